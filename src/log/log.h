@@ -1,0 +1,32 @@
+// Process-wide logging facade. Records below the maximum level are not formatted;
+// before a logger is installed every record is dropped. Safe from any thread and
+// never fails the caller.
+#pragma once
+
+#include <string_view>
+
+namespace tellsar::log {
+
+enum class Level { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+std::string_view level_name(Level level);
+
+// True when a record of this level would reach an installed logger.
+bool enabled(Level level);
+
+// Hands one record to the installed logger (no-op when none is installed).
+void write(Level level, std::string_view target, std::string_view message);
+
+// The CoreSdk constructor's set-up: creates ./log and installs the daily-file
+// logger if none is installed yet. Reports nothing.
+void setup();
+
+}  // namespace tellsar::log
+
+// Formats the message only when the level is enabled. `...` is anything a
+// std::string can be built from with operator+ (or a single string-like value).
+#define TLOG(level, target, ...)                                                  \
+    do {                                                                          \
+        if (::tellsar::log::enabled(::tellsar::log::Level::level))                \
+            ::tellsar::log::write(::tellsar::log::Level::level, (target), (__VA_ARGS__)); \
+    } while (0)
