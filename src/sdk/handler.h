@@ -1,0 +1,37 @@
+// The login state shared by a CoreSdk, its Stock and its Accounting.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http/api_client.h"
+
+namespace tellsar::cert {
+class Cert;
+}
+
+namespace tellsar::sdk {
+
+struct SdkHandler {
+    std::shared_ptr<const cert::Cert> certificate;  // absent until login stores one
+    http::ApiClient client;
+    std::string national_id;                            // replaces "{{idno}}" in texts to sign
+    std::map<std::string, bool, std::less<>> agreements;  // account -> agreement signed; never cleared
+
+    explicit SdkHandler(std::string base_url) : client(std::move(base_url)) {}
+};
+
+// Every method locks `mutex` for its whole run; the three native objects of one
+// CoreSdk each hold a share, and the state goes with the last share.
+struct SharedHandler {
+    std::mutex mutex;
+    SdkHandler state;
+
+    explicit SharedHandler(std::string base_url) : state(std::move(base_url)) {}
+};
+
+using HandlerShare = std::shared_ptr<SharedHandler>;
+
+}  // namespace tellsar::sdk
