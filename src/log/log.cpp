@@ -1,0 +1,246 @@
+#include "log/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "common/base64.h"
+#include "log/logger.h"
+
+namespace tellsar::log {
+
+namespace {
+
+std::atomic<Logger*> g_logger{nullptr};
+std::atomic<int> g_max_level{0};  // nothing passes until a logger is installed
+
+enum class Route { Program, Client, Notify };
+
+bool accepts(Route r, std::string_view target) {
+    switch (r) {
+        case Route::Program: return target != "notify";
+        case Route::Client: return target == "client";
+        case Route::Notify: return target == "notify";
+    }
+    return false;
+}
+
+void two(std::string& s, int v) {
+    s += static_cast<char>('0' + v / 10);
+    s += static_cast<char>('0' + v % 10);
+}
+
+struct tm local_tm(const timespec& t) {
+    struct tm tm {};
+    time_t secs = t.tv_sec;
+    localtime_r(&secs, &tm);
+    return tm;
+}
+
+}  // namespace
+
+struct Logger::Output {
+    Route route;
+    std::string prefix;  // directory + "/" + file prefix
+    std::mutex mu;
+    std::string suffix;  // date of the open file
+    int fd = -1;
+
+    ~Output() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // Opens the file of `day`; returns an error text on failure.
+    std::string open(const std::string& day) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        std::string path = prefix + day;
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return std::error_code(errno, std::generic_category()).message() + " (os error " +
+                           std::to_string(errno) + ")";
+        suffix = day;
+        return {};
+    }
+};
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::Error: return "ERROR";
+        case Level::Warn: return "WARN";
+        case Level::Info: return "INFO";
+        case Level::Debug: return "DEBUG";
+        case Level::Trace: return "TRACE";
+    }
+    return "";
+}
+
+timespec system_clock_now() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+std::string format_time_stamp(const timespec& t) {
+    struct tm tm = local_tm(t);
+    std::string s;
+    s.reserve(40);
+    s += std::to_string(tm.tm_year + 1900);
+    s += '-';
+    two(s, tm.tm_mon + 1);
+    s += '-';
+    two(s, tm.tm_mday);
+    s += ' ';
+    two(s, tm.tm_hour);
+    s += ':';
+    two(s, tm.tm_min);
+    s += ':';
+    two(s, tm.tm_sec);
+    long ns = t.tv_nsec;
+    if (ns != 0) {
+        char frac[10];
+        std::snprintf(frac, sizeof frac, "%09ld", ns);
+        int digits = ns % 1000000 == 0 ? 3 : ns % 1000 == 0 ? 6 : 9;
+        s += '.';
+        s.append(frac, digits);
+    }
+    long off = tm.tm_gmtoff;
+    s += ' ';
+    s += off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    two(s, static_cast<int>(off / 3600));
+    s += ':';
+    two(s, static_cast<int>(off / 60 % 60));
+    return s;
+}
+
+std::string date_suffix(const timespec& t) {
+    struct tm tm = local_tm(t);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return buf;
+}
+
+std::string format_plain_log_line(std::string_view stamp, Level level, std::string_view message) {
+    std::string s;
+    s.reserve(stamp.size() + message.size() + 10);
+    s += '[';
+    s += stamp;
+    s += ' ';
+    s += level_name(level);
+    s += "] ";
+    s += message;
+    return s;
+}
+
+std::string format_encoded_log_line(std::string_view stamp, Level level, std::string_view target,
+                                    std::string_view message) {
+    std::string s;
+    s.reserve(stamp.size() + target.size() + message.size() + 10);
+    s += '[';
+    s += stamp;
+    s += ' ';
+    s += level_name(level);
+    s += ' ';
+    s += target;
+    s += "] ";
+    s += message;
+    return base64_encode(s);
+}
+
+Logger::Logger(std::string dir, Clock clock) : clock_(std::move(clock)) {
+    static constexpr struct {
+        Route route;
+        const char* name;
+    } kOutputs[] = {{Route::Program, "program.log."}, {Route::Client, "client.log."},
+                    {Route::Notify, "notify.log."}};
+    std::string day = date_suffix(clock_());
+    for (size_t i = 0; i < 3; ++i) {
+        outputs_[i] = std::make_unique<Output>();
+        outputs_[i]->route = kOutputs[i].route;
+        outputs_[i]->prefix = dir + "/" + kOutputs[i].name;
+        outputs_[i]->open(day);  // a failure is retried at the first record
+    }
+}
+
+Logger::~Logger() = default;
+
+void Logger::log(Level level, std::string_view target, std::string_view message) {
+    if (level > Level::Debug) return;
+    for (auto& out : outputs_) {
+        if (!accepts(out->route, target)) continue;
+        std::string stamp = format_time_stamp(clock_());
+        std::string line = out->route == Route::Program
+                               ? format_encoded_log_line(stamp, level, target, message)
+                               : format_plain_log_line(stamp, level, message);
+        emit(*out, line, level, target, message);
+    }
+}
+
+void Logger::emit(Output& out, const std::string& line, Level level, std::string_view target,
+                  std::string_view message) {
+    std::string error;
+    {
+        std::lock_guard lock(out.mu);
+        std::string day = date_suffix(clock_());
+        if (out.fd < 0 || day != out.suffix) error = out.open(day);
+        if (error.empty()) {
+            std::string buf = line;
+            buf += '\n';
+            const char* p = buf.data();
+            size_t left = buf.size();
+            while (left > 0) {
+                ssize_t n = ::write(out.fd, p, left);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    error = std::error_code(errno, std::generic_category()).message() +
+                            " (os error " + std::to_string(errno) + ")";
+                    break;
+                }
+                p += n;
+                left -= static_cast<size_t>(n);
+            }
+        }
+    }
+    if (!error.empty()) {
+        std::string report = "Error performing logging.\n\tattempted to log: " + line +
+                             "\n\trecord: Record { level: " + std::string(level_name(level)) +
+                             ", target: \"" + std::string(target) + "\", args: \"" +
+                             std::string(message) + "\" }\n\tlogging error: " + error + "\n";
+        (void)!::write(STDERR_FILENO, report.data(), report.size());
+    }
+}
+
+bool install(std::unique_ptr<Logger> logger) {
+    Logger* expected = nullptr;
+    if (!g_logger.compare_exchange_strong(expected, logger.get(), std::memory_order_acq_rel))
+        return false;
+    logger.release();  // lives until the process ends
+    g_max_level.store(static_cast<int>(Level::Debug), std::memory_order_release);
+    return true;
+}
+
+bool enabled(Level level) {
+    return static_cast<int>(level) <= g_max_level.load(std::memory_order_relaxed);
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+    if (!enabled(level)) return;
+    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, message);
+}
+
+void setup() {
+    std::error_code ec;
+    std::filesystem::create_directories("./log", ec);
+    if (ec || !std::filesystem::is_directory("./log", ec)) return;
+    install(std::make_unique<Logger>("./log"));
+}
+
+}  // namespace tellsar::log

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/logger.h"
+
+namespace fs = std::filesystem;
+using namespace tellsar::log;
+
+namespace {
+
+std::string base64_decode(const std::string& in) {
+    static const std::string chars =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned val = 0;
+    int bits = -8;
+    for (char c : in) {
+        if (c == '=') break;
+        auto pos = chars.find(c);
+        if (pos == std::string::npos) return "<bad base64>";
+        val = (val << 6) | static_cast<unsigned>(pos);
+        bits += 6;
+        if (bits >= 0) {
+            out += static_cast<char>((val >> bits) & 0xFF);
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+    std::ifstream in(p);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// 2024-05-01 in Taipei (UTC+8, no daylight saving).
+constexpr time_t kMay1_0930 = 1714527000;  // 2024-05-01 09:30:00 +08:00
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "Asia/Taipei", 1);
+        tzset();
+        dir_ = fs::path(TELLSAR_BINARY_DIR) / "log-test" /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    Clock fixed_clock() {
+        return [this] { return now_; };
+    }
+    fs::path dir_;
+    timespec now_{kMay1_0930, 120000000};
+};
+
+TEST_F(LogTest, TimeStampFractionDigitsAndOffset) {
+    struct Case {
+        long nanos;
+        const char* expected;
+    } cases[] = {
+        {0, "2024-05-01 09:30:00 +08:00"},
+        {120000000, "2024-05-01 09:30:00.120 +08:00"},
+        {123456000, "2024-05-01 09:30:00.123456 +08:00"},
+        {1000, "2024-05-01 09:30:00.000001 +08:00"},
+        {123456789, "2024-05-01 09:30:00.123456789 +08:00"},
+        {1, "2024-05-01 09:30:00.000000001 +08:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_time_stamp({kMay1_0930, c.nanos}), c.expected) << c.nanos;
+
+    setenv("TZ", "America/St_Johns", 1);  // negative offset with minutes
+    tzset();
+    EXPECT_EQ(format_time_stamp({kMay1_0930, 0}), "2024-04-30 22:00:00 -02:30");
+}
+
+TEST_F(LogTest, RoutesByTargetAndEncodesProgramLog) {
+    Logger logger(dir_.string(), fixed_clock());
+    for (const char* f : {"program.log.20240501", "client.log.20240501", "notify.log.20240501"})
+        EXPECT_TRUE(fs::exists(dir_ / f)) << f;
+
+    logger.log(Level::Info, "core_sdk::tellsar::http", "Response received - Status: 200");
+    logger.log(Level::Warn, "client", "to client");
+    logger.log(Level::Error, "notify", "to notify");
+    logger.log(Level::Debug, "x", "line one\nline two");
+    logger.log(Level::Trace, "x", "dropped");
+
+    auto program = lines_of(dir_ / "program.log.20240501");
+    ASSERT_EQ(program.size(), 3u);
+    EXPECT_EQ(base64_decode(program[0]),
+              "[2024-05-01 09:30:00.120 +08:00 INFO core_sdk::tellsar::http] Response received - "
+              "Status: 200");
+    EXPECT_EQ(base64_decode(program[1]), "[2024-05-01 09:30:00.120 +08:00 WARN client] to client");
+    EXPECT_EQ(base64_decode(program[2]),
+              "[2024-05-01 09:30:00.120 +08:00 DEBUG x] line one\nline two");
+
+    EXPECT_EQ(lines_of(dir_ / "client.log.20240501"),
+              std::vector<std::string>{"[2024-05-01 09:30:00.120 +08:00 WARN] to client"});
+    EXPECT_EQ(lines_of(dir_ / "notify.log.20240501"),
+              std::vector<std::string>{"[2024-05-01 09:30:00.120 +08:00 ERROR] to notify"});
+}
+
+TEST_F(LogTest, SwitchesFileAtFirstRecordAfterMidnight) {
+    now_ = {kMay1_0930 + 14 * 3600 + 29 * 60 + 59, 0};  // 23:59:59
+    Logger logger(dir_.string(), fixed_clock());
+    logger.log(Level::Info, "t", "before");
+    now_.tv_sec += 1;  // 00:00:00 on May 2
+    EXPECT_FALSE(fs::exists(dir_ / "program.log.20240502"));
+    logger.log(Level::Info, "t", "after");
+    auto day1 = lines_of(dir_ / "program.log.20240501");
+    auto day2 = lines_of(dir_ / "program.log.20240502");
+    ASSERT_EQ(day1.size(), 1u);
+    ASSERT_EQ(day2.size(), 1u);
+    EXPECT_EQ(base64_decode(day2[0]), "[2024-05-02 00:00:00 +08:00 INFO t] after");
+    // Outputs switch on their own records: the client file of May 2 is opened only
+    // when a client record arrives.
+    EXPECT_FALSE(fs::exists(dir_ / "client.log.20240502"));
+}
+
+TEST_F(LogTest, ConcurrentWritersNeverMixLines) {
+    Logger logger(dir_.string(), system_clock_now);
+    constexpr int kThreads = 8, kEach = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                logger.log(Level::Info, "client", "thread " + std::to_string(t) + " record " +
+                                                      std::to_string(i) + std::string(200, 'x'));
+        });
+    for (auto& th : threads) th.join();
+    std::set<std::string> seen;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        if (entry.path().filename().string().rfind("client.log.", 0) != 0) continue;
+        for (const auto& l : lines_of(entry.path())) {
+            auto pos = l.find("] thread ");
+            ASSERT_NE(pos, std::string::npos) << l;
+            ASSERT_EQ(l.size() - l.find('x'), 200u) << l;
+            seen.insert(l.substr(pos));
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+TEST_F(LogTest, UnwritableFileIsReportedOnStandardErrorAndRetried) {
+    fs::path gone = dir_ / "missing";
+    Logger logger(gone.string(), fixed_clock());  // the directory does not exist
+    ::testing::internal::CaptureStderr();
+    logger.log(Level::Info, "t", "lost");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Error performing logging.\n\tattempted to log: ", 0), 0u) << err;
+    EXPECT_NE(err.find("\n\trecord: "), std::string::npos);
+    EXPECT_NE(err.find("\n\tlogging error: No such file or directory"), std::string::npos) << err;
+
+    fs::create_directories(gone);  // the next record opens the file
+    logger.log(Level::Info, "t", "kept");
+    auto lines = lines_of(gone / "program.log.20240501");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(base64_decode(lines[0]), "[2024-05-01 09:30:00.120 +08:00 INFO t] kept");
+}
+
+TEST(LogFacade, DropsEverythingBeforeInstallThenFirstLoggerWins) {
+    EXPECT_FALSE(enabled(Level::Error));
+    write(Level::Error, "t", "nowhere");  // must not crash
+
+    fs::path a = fs::path(TELLSAR_BINARY_DIR) / "log-test" / "facade-a";
+    fs::path b = fs::path(TELLSAR_BINARY_DIR) / "log-test" / "facade-b";
+    fs::remove_all(a);
+    fs::remove_all(b);
+    fs::create_directories(a);
+    fs::create_directories(b);
+    EXPECT_TRUE(install(std::make_unique<Logger>(a.string())));
+    EXPECT_FALSE(install(std::make_unique<Logger>(b.string())));
+    EXPECT_TRUE(enabled(Level::Debug));
+    EXPECT_FALSE(enabled(Level::Trace));
+    write(Level::Info, "t", "first");
+    size_t a_lines = 0, b_lines = 0;
+    for (const auto& e : fs::directory_iterator(a))
+        if (e.path().filename().string().rfind("program.log.", 0) == 0) a_lines += lines_of(e.path()).size();
+    for (const auto& e : fs::directory_iterator(b))
+        if (e.path().filename().string().rfind("program.log.", 0) == 0) b_lines += lines_of(e.path()).size();
+    EXPECT_EQ(a_lines, 1u);
+    EXPECT_EQ(b_lines, 0u);
+}
+
+}  // namespace
