@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "http/api_client.h"
 
@@ -13,6 +14,10 @@ class Cert;
 }
 
 namespace tellsar::sdk {
+
+// The broker's trading API when the CoreSdk constructor is given no base URL.
+inline constexpr std::string_view kDefaultBaseUrl = "https://tradingapi-gateway.tsar.test";
+static_assert(kDefaultBaseUrl.size() == 36);
 
 struct SdkHandler {
     std::shared_ptr<const cert::Cert> certificate;  // absent until login stores one

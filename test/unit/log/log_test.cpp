@@ -45,13 +45,13 @@ std::vector<std::string> lines_of(const fs::path& p) {
     return lines;
 }
 
-// 2024-05-01 in Taipei (UTC+8, no daylight saving).
+// 2024-05-01 at UTC+8 (a POSIX zone, so no tzdata is needed).
 constexpr time_t kMay1_0930 = 1714527000;  // 2024-05-01 09:30:00 +08:00
 
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "Asia/Taipei", 1);
+        setenv("TZ", "CST-8", 1);
         tzset();
         dir_ = fs::path(TELLSAR_BINARY_DIR) / "log-test" /
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -80,9 +80,9 @@ TEST_F(LogTest, TimeStampFractionDigitsAndOffset) {
     for (const auto& c : cases)
         EXPECT_EQ(format_time_stamp({kMay1_0930, c.nanos}), c.expected) << c.nanos;
 
-    setenv("TZ", "America/St_Johns", 1);  // negative offset with minutes
+    setenv("TZ", "NST+2:30", 1);  // negative offset with minutes
     tzset();
-    EXPECT_EQ(format_time_stamp({kMay1_0930, 0}), "2024-04-30 22:00:00 -02:30");
+    EXPECT_EQ(format_time_stamp({kMay1_0930, 0}), "2024-04-30 23:00:00 -02:30");
 }
 
 TEST_F(LogTest, RoutesByTargetAndEncodesProgramLog) {

@@ -1,0 +1,147 @@
+// CoreSdk: owns the login state and hands out its one Stock and one Accounting.
+#include <optional>
+#include <string>
+
+#include "addon/classes.h"
+#include "addon/methods.h"
+#include "log/log.h"
+#include "napi/convert.h"
+
+namespace tellsar::addon {
+
+namespace {
+
+// Creates a Stock or Accounting through its JavaScript constructor (which
+// attaches nothing while the factory flag is set) and attaches `native`.
+template <class Native>
+Result<napi_value> make_child(napi_env env, const char* js_name, Native* native,
+                              const napi::ClassTag& tag, napi_ref* ref) {
+    std::unique_ptr<Native> owned(native);
+    const std::string name(js_name);
+    auto ctor = napi::class_constructor(env, name);
+    if (!ctor) return fail(std::move(ctor).error());
+    napi_value object = nullptr;
+    napi_status s;
+    {
+        napi::FactoryScope factory;
+        s = napi_new_instance(env, ctor.value(), 0, nullptr, &object);
+    }
+    if (s != napi_ok) return fail(napi::status_error(s, "Failed to construct class `" + name + "`"));
+    s = napi::wrap_native(env, object, owned.get(), tag);
+    if (s != napi_ok)
+        return fail(napi::status_error(s, "Failed to wrap native object of class `" + name + "`"));
+    owned.release();  // the object's finalizer owns it now
+    s = napi_create_reference(env, object, 1, ref);
+    if (s != napi_ok) return fail(napi::status_error(s, "Failed to ref napi reference"));
+    return object;
+}
+
+void finalize_core_sdk(napi_env env, void* data, void*) {
+    auto* sdk = static_cast<JsCoreSDK*>(data);
+    sdk->stop_flag->store(true);
+    sdk->sdk_handler.reset();
+    sdk->stop_flag.reset();
+    sdk->event_callbacks.reset();
+    if (sdk->stock_ref) napi_delete_reference(env, sdk->stock_ref);
+    if (sdk->accounting_ref) napi_delete_reference(env, sdk->accounting_ref);
+    delete sdk;
+}
+
+napi_value construct(napi_env env, napi_callback_info info) {
+    if (napi::factory_flag()) return nullptr;
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto args = napi::get_args<1>(env, info);
+        if (!args) return fail(std::move(args).error());
+        auto base_url = napi::to_optional_string(env, args->argv[0]);
+        if (!base_url) return fail(std::move(base_url).error());
+
+        log::setup();
+        auto sdk = std::make_unique<JsCoreSDK>();
+        sdk->sdk_handler = std::make_shared<sdk::SharedHandler>(
+            base_url->value_or(std::string(sdk::kDefaultBaseUrl)));
+        sdk->stop_flag = std::make_shared<std::atomic<bool>>(false);
+        sdk->event_callbacks = std::make_shared<EventCallbacks>();
+
+        // On a failure below, the references made so far are dropped and the
+        // objects they held are collected with their shares.
+        auto drop_refs = [&] {
+            if (sdk->stock_ref) napi_delete_reference(env, sdk->stock_ref);
+            if (sdk->accounting_ref) napi_delete_reference(env, sdk->accounting_ref);
+        };
+        auto* stock = new JsStock{sdk->sdk_handler};
+        if (auto r = make_child(env, "Stock", stock, kStockTag, &sdk->stock_ref); !r) {
+            drop_refs();
+            return fail(std::move(r).error());
+        }
+        sdk->stock = stock;
+        auto* accounting = new JsAccounting{sdk->sdk_handler};
+        if (auto r = make_child(env, "Accounting", accounting, kAccountingTag, &sdk->accounting_ref);
+            !r) {
+            drop_refs();
+            return fail(std::move(r).error());
+        }
+        sdk->accounting = accounting;
+
+        napi_status s = napi_wrap(env, args->self, sdk.get(), finalize_core_sdk, nullptr, nullptr);
+        if (s == napi_ok) s = napi_type_tag_object(env, args->self, &kCoreSdkTag.tag);
+        if (s != napi_ok) {
+            void* ignored = nullptr;
+            napi_remove_wrap(env, args->self, &ignored);
+            drop_refs();
+            return fail(napi::status_error(s, "Failed to initialize class `constructor`"));
+        }
+        sdk.release();
+        return args->self;
+    });
+}
+
+Result<napi_value> reference_value(napi_env env, napi_ref ref) {
+    if (napi_reference_ref(env, ref, nullptr) != napi_ok)
+        return fail(napi::status_error(napi_generic_failure, "Failed to ref napi reference"));
+    napi_value value = nullptr;
+    napi_status s = napi_get_reference_value(env, ref, &value);
+    napi_reference_unref(env, ref, nullptr);
+    if (s != napi_ok || !value)
+        return fail(napi::status_error(napi_generic_failure, "Failed to get reference value"));
+    return value;
+}
+
+template <napi_ref JsCoreSDK::*Ref>
+napi_value child_getter(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto args = napi::get_args<0>(env, info);
+        if (!args) return fail(std::move(args).error());
+        auto sdk = napi::unwrap_native<JsCoreSDK>(env, args->self, kCoreSdkTag);
+        if (!sdk) return fail(std::move(sdk).error());
+        return reference_value(env, sdk.value()->*Ref);
+    });
+}
+
+}  // namespace
+
+const napi::ClassTag kCoreSdkTag{{0x3c5b8e2f10a94d7bULL, 0x86e1d0c4b2a3f501ULL}, "JsCoreSDK"};
+
+void register_core_sdk() {
+    using napi::PropertyKind;
+    napi::register_class("JsStock", "Stock", {});
+    napi::register_class("JsCoreSDK", "CoreSdk", {});
+    napi::register_class(
+        "JsCoreSDK", "CoreSdk",
+        {
+            {nullptr, PropertyKind::Constructor, construct},
+            {"accounting", PropertyKind::Getter, child_getter<&JsCoreSDK::accounting_ref>},
+            {"connectWebsocket", PropertyKind::Method, core_sdk_unavailable<"connectWebsocket">},
+            {"getMarketTime", PropertyKind::Method, core_sdk_unavailable<"getMarketTime">},
+            {"getRealtimeToken", PropertyKind::Method, core_sdk_unavailable<"getRealtimeToken">},
+            {"login", PropertyKind::Method, core_sdk_unavailable<"login">},
+            {"registerApiAuth", PropertyKind::Method, core_sdk_unavailable<"registerApiAuth">},
+            {"setOnDisconnected", PropertyKind::Method, core_sdk_unavailable<"setOnDisconnected">},
+            {"setOnError", PropertyKind::Method, core_sdk_unavailable<"setOnError">},
+            {"setOnFilled", PropertyKind::Method, core_sdk_unavailable<"setOnFilled">},
+            {"setOnOrder", PropertyKind::Method, core_sdk_unavailable<"setOnOrder">},
+            {"stock", PropertyKind::Getter, child_getter<&JsCoreSDK::stock_ref>},
+        });
+    napi::register_class("JsAccounting", "Accounting", {});
+}
+
+}  // namespace tellsar::addon

@@ -1,0 +1,45 @@
+// Shared shapes of the JavaScript methods.
+#pragma once
+
+#include <algorithm>
+#include <string>
+
+#include "addon/classes.h"
+
+namespace tellsar::addon {
+
+template <size_t N>
+struct MethodName {
+    constexpr MethodName(const char (&s)[N]) { std::copy_n(s, N, text); }
+    char text[N];
+};
+
+// Methods whose operations this build does not carry yet: they unwrap their
+// receiver like every method and then refuse.
+Result<napi_value> refuse_unavailable(const std::string& name);
+
+template <MethodName Name>
+napi_value core_sdk_unavailable(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto args = napi::get_args<0>(env, info);
+        if (!args) return fail(std::move(args).error());
+        auto sdk = napi::unwrap_native<JsCoreSDK>(env, args->self, kCoreSdkTag);
+        if (!sdk) return fail(std::move(sdk).error());
+        return refuse_unavailable(Name.text);
+    });
+}
+
+template <class Native, const napi::ClassTag& Tag, MethodName Name>
+napi_value child_unavailable(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto args = napi::get_args<0>(env, info);
+        if (!args) return fail(std::move(args).error());
+        auto native = napi::unwrap_native<Native>(env, args->self, Tag);
+        if (!native) return fail(std::move(native).error());
+        auto handler = handler_of(native.value()->sdk_handler);
+        if (!handler) return fail(std::move(handler).error());
+        return refuse_unavailable(Name.text);
+    });
+}
+
+}  // namespace tellsar::addon

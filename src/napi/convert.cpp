@@ -1,0 +1,149 @@
+#include "napi/convert.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "napi/error.h"
+
+namespace tellsar::napi {
+
+namespace {
+
+std::string number_text(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string describe_value(napi_env env, napi_value value) {
+    napi_valuetype type;
+    if (napi_typeof(env, value, &type) != napi_ok) return "an unknown value";
+    switch (type) {
+        case napi_undefined: return "undefined";
+        case napi_null: return "null";
+        case napi_boolean: {
+            bool b = false;
+            napi_get_value_bool(env, value, &b);
+            return b ? "boolean true" : "boolean false";
+        }
+        case napi_number: {
+            double d = 0;
+            napi_get_value_double(env, value, &d);
+            return "number " + number_text(d);
+        }
+        case napi_string: {
+            size_t len = 0;
+            napi_get_value_string_utf8(env, value, nullptr, 0, &len);
+            constexpr size_t kShown = 64;
+            std::string s(std::min(len, kShown) + 1, '\0');
+            size_t got = 0;
+            napi_get_value_string_utf8(env, value, s.data(), s.size(), &got);
+            s.resize(got);
+            return "string \"" + s + (len > kShown ? "…\"" : "\"");
+        }
+        case napi_symbol: return "symbol";
+        case napi_object: {
+            bool is_array = false;
+            napi_is_array(env, value, &is_array);
+            return is_array ? "array" : "object";
+        }
+        case napi_function: return "function";
+        case napi_external: return "external";
+        case napi_bigint: return "bigint";
+    }
+    return "an unknown value";
+}
+
+std::string conversion_message(napi_env env, std::string_view expected, napi_value value) {
+    return "Expected " + std::string(expected) + ", received " + describe_value(env, value);
+}
+
+Result<std::string> to_string(napi_env env, napi_value value) {
+    size_t len = 0;
+    napi_status s = napi_get_value_string_utf8(env, value, nullptr, 0, &len);
+    if (s != napi_ok) return fail(status_error(s, conversion_message(env, "a string", value)));
+    std::string out(len + 1, '\0');
+    s = napi_get_value_string_utf8(env, value, out.data(), out.size(), &len);
+    if (s != napi_ok) return fail(status_error(s, conversion_message(env, "a string", value)));
+    out.resize(len);
+    return out;
+}
+
+Result<double> to_f64(napi_env env, napi_value value) {
+    double d = 0;
+    napi_status s = napi_get_value_double(env, value, &d);
+    if (s != napi_ok) return fail(status_error(s, conversion_message(env, "a number", value)));
+    return d;
+}
+
+Result<int32_t> to_i32(napi_env env, napi_value value) {
+    int32_t v = 0;
+    napi_status s = napi_get_value_int32(env, value, &v);
+    if (s != napi_ok) return fail(status_error(s, conversion_message(env, "a number", value)));
+    return v;
+}
+
+Result<int64_t> to_i64(napi_env env, napi_value value) {
+    int64_t v = 0;
+    napi_status s = napi_get_value_int64(env, value, &v);
+    if (s != napi_ok) return fail(status_error(s, conversion_message(env, "a number", value)));
+    return v;
+}
+
+Result<bool> to_bool(napi_env env, napi_value value) {
+    bool v = false;
+    napi_status s = napi_get_value_bool(env, value, &v);
+    if (s != napi_ok) return fail(status_error(s, conversion_message(env, "a boolean", value)));
+    return v;
+}
+
+Result<std::optional<std::string>> to_optional_string(napi_env env, napi_value value) {
+    napi_valuetype type;
+    napi_status s = napi_typeof(env, value, &type);
+    if (s != napi_ok) return fail(status_error(s, ""));
+    if (type == napi_undefined || type == napi_null) return std::optional<std::string>();
+    auto str = to_string(env, value);
+    if (!str) return fail(std::move(str).error());
+    return std::optional<std::string>(std::move(str).value());
+}
+
+Result<napi_value> make_string(napi_env env, std::string_view str) {
+    napi_value v = nullptr;
+    napi_status s = napi_create_string_utf8(env, str.data(), str.size(), &v);
+    if (s != napi_ok) return fail(status_error(s, "Failed to create a JavaScript string"));
+    return v;
+}
+
+Result<napi_value> make_i32(napi_env env, int32_t i) {
+    napi_value v = nullptr;
+    napi_status s = napi_create_int32(env, i, &v);
+    if (s != napi_ok) return fail(status_error(s, "Failed to create a JavaScript number"));
+    return v;
+}
+
+Result<napi_value> make_f64(napi_env env, double d) {
+    napi_value v = nullptr;
+    napi_status s = napi_create_double(env, d, &v);
+    if (s != napi_ok) return fail(status_error(s, "Failed to create a JavaScript number"));
+    return v;
+}
+
+Result<napi_value> make_bool(napi_env env, bool b) {
+    napi_value v = nullptr;
+    napi_status s = napi_get_boolean(env, b, &v);
+    if (s != napi_ok) return fail(status_error(s, "Failed to create a JavaScript boolean"));
+    return v;
+}
+
+Result<napi_value> make_null(napi_env env) {
+    napi_value v = nullptr;
+    napi_status s = napi_get_null(env, &v);
+    if (s != napi_ok) return fail(status_error(s, "Failed to create JavaScript null"));
+    return v;
+}
+
+}  // namespace tellsar::napi

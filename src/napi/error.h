@@ -1,0 +1,32 @@
+// Binding-layer errors: a Node-API status (carried as its name in `code`) and a
+// message; and the one place where an error becomes a JavaScript exception.
+#pragma once
+
+#include <node_api.h>
+
+#include <string>
+
+#include "common/result.h"
+#include "napi/status.h"
+
+namespace tellsar::napi {
+
+inline Error status_error(napi_status status, std::string message) {
+    return Error{std::move(message), std::string(status_name(status))};
+}
+
+// Throws `error` as a JavaScript Error with `code` and `message`. A JavaScript
+// exception that is already pending wins and is left as it is.
+void throw_error(napi_env env, const Error& error);
+
+// Runs a callback body that yields Result<napi_value>; on failure throws and
+// returns nullptr (JavaScript sees undefined plus the exception).
+template <class F>
+napi_value guarded(napi_env env, F&& body) {
+    Result<napi_value> r = body();
+    if (r.ok()) return r.value();
+    throw_error(env, r.error());
+    return nullptr;
+}
+
+}  // namespace tellsar::napi

@@ -1,0 +1,155 @@
+#include "napi/registry.h"
+
+#include <map>
+#include <memory>
+
+#include "napi/convert.h"
+
+namespace tellsar::napi {
+
+namespace {
+
+struct ClassRegistration {
+    std::string native_name;
+    std::string js_name;
+    std::vector<PropertySpec> properties;
+};
+
+struct ExportRegistration {
+    std::string js_name;
+    ExportBuilder builder;
+};
+
+// Filled by static initialisers on the loading thread, read-only afterwards.
+std::vector<ClassRegistration>& classes() {
+    static std::vector<ClassRegistration> v;
+    return v;
+}
+
+std::vector<ExportRegistration>& exports_registry() {
+    static std::vector<ExportRegistration> v;
+    return v;
+}
+
+// Per environment: one reference (count 1) to each class constructor.
+struct ConstructorTable {
+    std::map<std::string, napi_ref, std::less<>> refs;
+};
+
+void delete_table(napi_env env, void* data, void*) {
+    auto* table = static_cast<ConstructorTable*>(data);
+    for (auto& [name, ref] : table->refs) napi_delete_reference(env, ref);
+    delete table;
+}
+
+ConstructorTable* table_of(napi_env env) {
+    void* data = nullptr;
+    if (napi_get_instance_data(env, &data) != napi_ok) return nullptr;
+    return static_cast<ConstructorTable*>(data);
+}
+
+thread_local bool t_factory = false;
+
+void throw_text(napi_env env, std::string text) {
+    throw_error(env, status_error(napi_generic_failure, std::move(text)));
+}
+
+}  // namespace
+
+void register_class(const char* native_name, const char* js_name,
+                    std::vector<PropertySpec> properties) {
+    for (auto& c : classes()) {
+        if (c.native_name == native_name) {
+            c.properties.insert(c.properties.end(), properties.begin(), properties.end());
+            return;
+        }
+    }
+    classes().push_back({native_name, js_name, std::move(properties)});
+}
+
+void register_export(const char* js_name, ExportBuilder builder) {
+    exports_registry().push_back({js_name, builder});
+}
+
+napi_value register_module(napi_env env, napi_value exports) {
+    for (const auto& e : exports_registry()) {
+        auto value = e.builder(env);
+        if (!value) {
+            throw_error(env, value.error());
+            continue;
+        }
+        if (napi_set_named_property(env, exports, e.js_name.c_str(), value.value()) != napi_ok)
+            throw_text(env, "Failed to register export `" + e.js_name + "`");
+    }
+
+    auto table = std::make_unique<ConstructorTable>();
+    for (const auto& c : classes()) {
+        napi_callback ctor = nullptr;
+        std::vector<napi_property_descriptor> descs;
+        for (const auto& p : c.properties) {
+            if (p.kind == PropertyKind::Constructor) {
+                ctor = p.callback;
+                continue;
+            }
+            napi_property_descriptor d{};
+            d.utf8name = p.name;
+            d.attributes = static_cast<napi_property_attributes>(napi_writable | napi_enumerable |
+                                                                 napi_configurable);
+            if (p.kind == PropertyKind::Method)
+                d.method = p.callback;
+            else
+                d.getter = p.callback;
+            descs.push_back(d);
+        }
+        napi_value cls = nullptr;
+        napi_ref ref = nullptr;
+        if (!ctor ||
+            napi_define_class(env, c.js_name.data(), c.js_name.size(), ctor, nullptr, descs.size(),
+                              descs.data(), &cls) != napi_ok ||
+            napi_create_reference(env, cls, 1, &ref) != napi_ok ||
+            napi_set_named_property(env, exports, c.js_name.c_str(), cls) != napi_ok) {
+            if (ref) napi_delete_reference(env, ref);
+            throw_text(env, "Failed to register class `" + c.js_name + "` generate by struct `" +
+                                c.native_name + "`");
+            continue;
+        }
+        table->refs.emplace(c.js_name, ref);
+    }
+    if (napi_set_instance_data(env, table.get(), delete_table, nullptr) == napi_ok) table.release();
+    return exports;
+}
+
+Result<napi_value> class_constructor(napi_env env, std::string_view js_name) {
+    ConstructorTable* table = table_of(env);
+    auto it = table ? table->refs.find(js_name) : decltype(table->refs.end()){};
+    if (!table || it == table->refs.end())
+        return fail(status_error(napi_generic_failure,
+                                 "Failed to get constructor of class `" + std::string(js_name) + "`"));
+    napi_value ctor = nullptr;
+    if (napi_get_reference_value(env, it->second, &ctor) != napi_ok || !ctor)
+        return fail(status_error(napi_generic_failure, "Failed to get constructor reference of class `" +
+                                                           std::string(js_name) + "`"));
+    return ctor;
+}
+
+bool factory_flag() { return t_factory; }
+FactoryScope::FactoryScope() { t_factory = true; }
+FactoryScope::~FactoryScope() { t_factory = false; }
+
+void* unwrap_tagged(napi_env env, napi_value object, const ClassTag& tag, Error* error) {
+    auto refuse = [&](napi_status s) -> void* {
+        *error = status_error(s, "Failed to unwrap exclusive reference of `" +
+                                     std::string(tag.native_name) + "` type from napi value");
+        return nullptr;
+    };
+    bool matches = false;
+    napi_status s = napi_check_object_type_tag(env, object, &tag.tag, &matches);
+    if (s != napi_ok) return refuse(s);
+    if (!matches) return refuse(napi_invalid_arg);
+    void* native = nullptr;
+    s = napi_unwrap(env, object, &native);
+    if (s != napi_ok || !native) return refuse(s != napi_ok ? s : napi_invalid_arg);
+    return native;
+}
+
+}  // namespace tellsar::napi
