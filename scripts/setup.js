@@ -1,0 +1,60 @@
+'use strict';
+// Installs what a fresh machine is missing, then configures and builds.
+// Debian packages are installed only when running as root.
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const buildDir = process.env.TELLSAR_BUILD_DIR || path.join(root, 'build');
+
+const debianPackages = [
+  'build-essential', 'cmake', 'pkg-config', 'openssl', 'libssl-dev', 'libcurl4-openssl-dev',
+  'zlib1g-dev', 'libbrotli-dev', 'libgtest-dev', 'libgmock-dev', 'libbenchmark-dev',
+  'rapidjson-dev', 'clang', 'libclang-rt-14-dev',
+];
+
+function run(cmd, args, opts = {}) {
+  const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: root, ...opts });
+  if (r.status !== 0) {
+    console.error(`setup: ${cmd} ${args.join(' ')} failed`);
+    process.exit(r.status || 1);
+  }
+}
+
+function missingDebianPackages() {
+  if (!fs.existsSync('/usr/bin/dpkg-query')) return [];
+  return debianPackages.filter((p) => {
+    const r = spawnSync('dpkg-query', ['-W', '-f=${Status}', p], { encoding: 'utf8' });
+    return r.status !== 0 || !r.stdout.includes('install ok installed');
+  });
+}
+
+const missing = missingDebianPackages();
+if (missing.length) {
+  if (process.getuid && process.getuid() === 0) {
+    console.log(`setup: installing ${missing.join(' ')}`);
+    run('apt-get', ['update', '-qq']);
+    run('apt-get', ['install', '-y', '-qq', ...missing], {
+      env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
+    });
+  } else {
+    console.warn(`setup: missing Debian packages (install them as root): ${missing.join(' ')}`);
+  }
+}
+
+if (!fs.existsSync(path.join(root, 'node_modules', 'ws'))) {
+  run('npm', ['install', '--no-audit', '--no-fund', '--loglevel=error']);
+}
+
+const jobs = String(Math.max(2, Math.min(8, require('node:os').availableParallelism?.() || 2)));
+if (!fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
+  run('cmake', ['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+    ...(process.env.TELLSAR_CMAKE_ARGS ? process.env.TELLSAR_CMAKE_ARGS.split(' ') : [])]);
+}
+run('cmake', ['--build', buildDir, '-j', jobs]);
+try {
+  execFileSync('openssl', ['version'], { stdio: 'ignore' });
+} catch {
+  console.warn('setup: the openssl command is missing; certificate fixtures cannot be made');
+}
