@@ -101,11 +101,16 @@ napi_value register_module(napi_env env, napi_value exports) {
                 d.getter = p.callback;
             descs.push_back(d);
         }
-        napi_value cls = nullptr;
+        // The members go on the prototype as plain functions and accessors rather
+        // than through napi_define_class, whose receiver check would answer a
+        // foreign `this` with the engine's own error before the callback runs.
+        napi_value cls = nullptr, proto = nullptr;
         napi_ref ref = nullptr;
         if (!ctor ||
-            napi_define_class(env, c.js_name.data(), c.js_name.size(), ctor, nullptr, descs.size(),
-                              descs.data(), &cls) != napi_ok ||
+            napi_define_class(env, c.js_name.data(), c.js_name.size(), ctor, nullptr, 0, nullptr,
+                              &cls) != napi_ok ||
+            napi_get_named_property(env, cls, "prototype", &proto) != napi_ok ||
+            napi_define_properties(env, proto, descs.size(), descs.data()) != napi_ok ||
             napi_create_reference(env, cls, 1, &ref) != napi_ok ||
             napi_set_named_property(env, exports, c.js_name.c_str(), cls) != napi_ok) {
             if (ref) napi_delete_reference(env, ref);
