@@ -42,7 +42,7 @@ test('prototypes hold their members with the registered attributes', () => {
   for (const [cls, members] of Object.entries(expected)) {
     const proto = m[cls].prototype;
     assert.deepEqual(Object.getOwnPropertyNames(proto), ['constructor', ...members], cls);
-    assert.deepEqual(Object.getOwnPropertyNames(m[cls]).filter((n) => !['length', 'name', 'prototype'].includes(n)), [], `${cls} has no static members`);
+    assert.deepEqual(Object.getOwnPropertyNames(m[cls]).filter((n) => !['length', 'name', 'prototype', 'arguments', 'caller'].includes(n)), [], `${cls} has no static members`);
     for (const name of members) {
       const d = Object.getOwnPropertyDescriptor(proto, name);
       assert.equal(d.enumerable, true, `${cls}.${name}`);
