@@ -40,7 +40,6 @@ if (isMainThread) {
         if (error) p.reject(new Error(error));
         else p.resolve(result);
       });
-      worker.unref();
     }
 
     #call(msg) {

@@ -1,0 +1,49 @@
+'use strict';
+// An example session against the simulated broker (which runs in a worker
+// thread, since every SDK method blocks this one).
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Broker } = require('../test/support/broker');
+
+const sdkModule = require('..');
+const { CoreSdk, PelmoraRealtime } = sdkModule;
+
+function attempt(label, fn) {
+  try {
+    const result = fn();
+    console.log(`${label}:`, result);
+    return result;
+  } catch (e) {
+    console.log(`${label}: refused (${e.code}) ${e.message}`);
+    return undefined;
+  }
+}
+
+async function main() {
+  // Logs go to ./log of the working directory; keep the demo's in a scratch one.
+  const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tellsar-demo-'));
+  process.chdir(workDir);
+
+  const broker = await Broker.start();
+  try {
+    const sdk = new CoreSdk(broker.url);
+    console.log('CoreSdk created against', broker.url);
+
+    const realtime = new PelmoraRealtime();
+    console.log('market data REST endpoint:', realtime.realtimeRestUrl);
+    console.log('market data WebSocket endpoint:', realtime.realtimeWsNormalUrl);
+
+    const account = { branchName: 'Main', account: '1234567', name: 'Demo Customer' };
+    attempt('market time before login', () => sdk.getMarketTime(account, '2024-05-01'));
+
+    console.log('log files:', fs.readdirSync(path.join(workDir, 'log')).sort().join(', '));
+  } finally {
+    await broker.stop();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
