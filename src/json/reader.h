@@ -1,0 +1,182 @@
+// The pull reader: one strict JSON reader over a text held in memory, with the
+// system's exact error texts and positions. Record reading (record.h) and the
+// enum readers of the models are built on it.
+//
+// Writing an enum read hook (see record.h, EnumDesc::read): the reader stands
+// before the value (whitespace not yet skipped). Typical shapes:
+//
+//   // "B" / "S"
+//   Result<void, JsonError> read_side(Reader& r, void* out) {
+//       auto s = r.read_string("variant identifier");
+//       if (!s) return fail(std::move(s).error());
+//       if (*s == "B") { *static_cast<Side*>(out) = Side::Buy; return {}; }
+//       ...
+//       return fail(r.error_after_value("unknown variant `" + *s + "`, expected `B` or `S`"));
+//   }
+//
+//   // a code that may be a string or a number
+//   auto v = r.read_value();                 // whole value, nesting counted
+//   if (!v) return fail(std::move(v).error());
+//   ... return fail(r.error_after_value("Invalid price type number: 5"));
+//
+//   // the map form {"B": null}
+//   if (r.peek_nonws() == '{') {
+//       if (auto e = r.enter(); !e) return e;       // one nesting level
+//       r.advance();                                // the '{'
+//       ... r.read_string("variant identifier"), r.expect_colon(),
+//       ... r.read_unit(), r.peek_nonws() == '}' then r.advance(), r.leave()
+//   }
+//
+// Errors are values; nothing here throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "json/error.h"
+#include "json/value.h"
+
+namespace tellsar::json {
+
+// How an error position counts a byte that the reader looked at but did not
+// consume (the byte that ends a number, the bracket of a mistyped array or
+// object, the byte after a repeated key).
+//  - Consumed: only consumed bytes count. Texts read whole from memory: the
+//    login and order answers, notification texts, error bodies.
+//  - LookedAt: every byte looked at counts. Bodies read as a stream (the
+//    account-query answers).
+// Both rules give the same position for every other error.
+enum class Positions : uint8_t { Consumed, LookedAt };
+
+namespace detail { struct ReaderAccess; }
+
+class Reader {
+public:
+    // Open arrays and objects allowed at once: kDepthBudget - 1.
+    static constexpr int kDepthBudget = 128;
+
+    explicit Reader(std::string_view text, Positions rule = Positions::Consumed) noexcept;
+
+    Positions rule() const { return rule_; }
+    size_t offset() const { return static_cast<size_t>(p_ - begin_); }
+    bool at_end() const { return p_ == end_; }
+    std::string_view rest() const { return {p_, static_cast<size_t>(end_ - p_)}; }
+
+    // Skips JSON whitespace (space, tab, line feed, carriage return) and returns
+    // the next byte (0..255) without consuming it, or -1 at the end.
+    int peek_nonws() noexcept;
+    // The next byte without skipping anything, or -1 at the end.
+    int peek() const noexcept { return p_ < end_ ? static_cast<unsigned char>(*p_) : -1; }
+    // Consumes one byte (the one peek returned).
+    void advance() noexcept { if (p_ < end_) ++p_; }
+
+    // --- Errors, positioned as the system reports them ---
+    // At the bytes consumed so far.
+    JsonError error(std::string_view message) const;
+    // Counting the byte just peeked (syntax errors at an offending byte).
+    JsonError peek_error(std::string_view message) const;
+    // A failure about the value just read (a custom refusal of an enum code):
+    // after a number, the byte that ended it counts under Positions::LookedAt.
+    JsonError error_after_value(std::string_view message) const;
+    // "invalid type: {found}, expected {expected}" for the value at the cursor.
+    // Scalars are read to describe them ("integer `5`", "string \"x\""); an
+    // array or object is named from its bracket and not consumed. A syntax
+    // error met while reading the scalar is returned instead.
+    JsonError invalid_type(std::string_view expected);
+
+    // --- Values (each skips leading whitespace; end of input before a value
+    //     fails with "EOF while parsing a value") ---
+    // A JSON string, escapes decoded; any other value fails with the
+    // invalid-type error naming `expected`.
+    Result<std::string, JsonError> read_string(std::string_view expected = "a string");
+    // A JSON integer in the i32 range ("i32").
+    Result<int32_t, JsonError> read_i32();
+    // Any JSON number as a double ("f64").
+    Result<double, JsonError> read_f64();
+    // true or false ("a boolean").
+    Result<bool, JsonError> read_bool();
+    // The literal null; any other value fails expecting "unit".
+    Result<void, JsonError> read_unit();
+    // The null rule of optional fields: consumes a null and returns true, or
+    // returns false with the cursor before a non-null value. "n" not followed
+    // by "ull" fails with "expected ident"; the end inside the literal, or
+    // before any value, with "EOF while parsing a value".
+    Result<bool, JsonError> read_null();
+    // One whole value of any kind; arrays and objects take nesting budget.
+    Result<Value, JsonError> read_value();
+    // Skips one well-formed value without counting nesting (iterative).
+    Result<void, JsonError> skip_value();
+
+    // --- Structure ---
+    // After a key: optional whitespace and ':' ("expected `:`", or
+    // "EOF while parsing an object" at the end).
+    Result<void, JsonError> expect_colon();
+    // Takes one unit of the nesting budget; call with the cursor on the '['
+    // or '{' (after peek_nonws), before consuming it. Fails with
+    // "recursion limit exceeded" when only one unit is left.
+    Result<void, JsonError> enter();
+    // Gives the unit back.
+    void leave() noexcept { ++depth_; }
+    // Whitespace, then the end of the text ("trailing characters" otherwise).
+    Result<void, JsonError> finish();
+
+private:
+    friend struct detail::ReaderAccess;
+
+    // Low-level forms: false on failure with the error left in err_.
+    bool fail_at(size_t pos, std::string_view message);
+    size_t consumed_pos() const { return static_cast<size_t>(p_ - begin_); }
+    size_t peeked_pos() const;
+    size_t looked_pos() const;
+    JsonError make_error(std::string_view message, size_t pos) const;
+
+    bool parse_ident(const char* rest, size_t n);
+    // Cursor after the opening quote; decoded text appended to out.
+    bool parse_string_into(std::string& out);
+    // Cursor after the opening quote; the key without escapes is returned as a
+    // view into the text, else decoded into scratch_.
+    bool parse_key(std::string_view& key);
+    bool skip_string();
+    bool scan_number(Number& n);     // cursor on '-' or a digit
+    bool skip_number();
+    bool string_expected(std::string& out, std::string_view expected);
+    bool i32_value(int32_t& out);
+    bool f64_value(double& out);
+    bool bool_value(bool& out);
+    bool any_value(Value& out);
+    bool skip_any();
+    bool describe_invalid(std::string_view expected);
+    bool enter_level();
+    bool null_rule(bool& was_null);
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    Positions rule_;
+    bool value_peeked_ = false;  // the last scalar ended on a byte looked at
+    int depth_ = kDepthBudget;
+    std::string scratch_;
+    JsonError err_;
+};
+
+// --- The shared optional field readers: null gives absent (the null rule of
+// Reader::read_null), otherwise the field type's reader. The _from_str forms
+// read a message text held in memory and share the implementation. ---
+Result<std::optional<std::string>, JsonError> read_optional_string_from_body(Reader& r);
+Result<std::optional<std::string>, JsonError> read_optional_string_from_str(Reader& r);
+Result<std::optional<bool>, JsonError> read_optional_bool(Reader& r);
+Result<std::optional<int32_t>, JsonError> read_optional_i32(Reader& r);
+Result<std::optional<int32_t>, JsonError> read_optional_i32_from_str(Reader& r);
+Result<std::optional<double>, JsonError> read_optional_f64(Reader& r);
+
+// The {found} text of an invalid-type error for a value of the given kind.
+std::string describe_found(const Value& v);
+// "floating point `x`" uses this: the shortest decimal that reads back to the
+// same double, written out without an exponent.
+std::string format_float_plain(double x);
+
+}  // namespace tellsar::json
