@@ -1,0 +1,366 @@
+#include "cert/cert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cert/pkcs12.h"
+
+namespace tellsar::cert {
+
+// --- PrivateKey ---------------------------------------------------------------
+
+PrivateKey::PrivateKey(const PrivateKey& other) noexcept : key_(other.key_) {
+    if (key_) EVP_PKEY_up_ref(key_);
+}
+
+PrivateKey& PrivateKey::operator=(const PrivateKey& other) noexcept {
+    if (this != &other) {
+        if (other.key_) EVP_PKEY_up_ref(other.key_);
+        EVP_PKEY_free(key_);
+        key_ = other.key_;
+    }
+    return *this;
+}
+
+PrivateKey& PrivateKey::operator=(PrivateKey&& other) noexcept {
+    if (this != &other) {
+        EVP_PKEY_free(key_);
+        key_ = other.key_;
+        other.key_ = nullptr;
+    }
+    return *this;
+}
+
+PrivateKey::~PrivateKey() { EVP_PKEY_free(key_); }
+
+std::size_t PrivateKey::size() const noexcept {
+    const int n = key_ ? EVP_PKEY_get_size(key_) : 0;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// --- CertError ----------------------------------------------------------------
+
+std::string CertError::text() const {
+    switch (kind_) {
+    case Kind::CertFileOpenFail: return "The cert file location my be wrong " + detail_;
+    case Kind::CertFileReadError: return "Cert file read error";
+    case Kind::KeyError: return "Certifivate Key error";
+    case Kind::PasswordError: return "Certifivate Password wrong";
+    case Kind::PrivateKeyGenerateError: return "Private Key Error";
+    case Kind::CertExpiredError: return "Cert Expired";
+    case Kind::SubjectNotMatchError: return "Cert Subject and ID error";
+    case Kind::CertificateDecodeError: return detail_;
+    }
+    return {};
+}
+
+namespace {
+
+std::string quoted(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                out += "\\u{";
+                if (c >= 0x10) out += kHex[c >> 4];
+                out += kHex[c & 15];
+                out += '}';
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string CertError::debug_string() const {
+    switch (kind_) {
+    case Kind::CertFileOpenFail: return "CertFileOpenFail(" + quoted(detail_) + ")";
+    case Kind::CertFileReadError: return "CertFileReadError";
+    case Kind::KeyError: return "KeyError";
+    case Kind::PasswordError: return "PasswordError";
+    case Kind::PrivateKeyGenerateError: return "PrivateKeyGenerateError";
+    case Kind::CertExpiredError: return "CertExpiredError { date: " + quoted(detail_) + " }";
+    case Kind::SubjectNotMatchError: return "SubjectNotMatchError";
+    case Kind::CertificateDecodeError: return "CertificateDecodeError(" + quoted(detail_) + ")";
+    }
+    return {};
+}
+
+// --- Helpers ------------------------------------------------------------------
+
+std::string encode_hex_upper(std::span<const std::uint8_t> octets) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out(octets.size() * 2, '\0');
+    for (std::size_t i = 0; i < octets.size(); ++i) {
+        out[2 * i] = kHex[octets[i] >> 4];
+        out[2 * i + 1] = kHex[octets[i] & 15];
+    }
+    return out;
+}
+
+std::optional<Certificate> find_cert_by_subject(std::span<const der::Bytes> certificates,
+                                                std::string_view personal_id) {
+    for (const auto& octets : certificates) {
+        auto cert = Certificate::decode(octets);
+        if (!cert || cert->serial().size() > 21) continue;
+        auto subject = subject_text(cert->subject_tlv());
+        if (subject && subject->find(personal_id) != std::string::npos) return cert;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+using der::Bytes;
+using pkcs12::SecretBuffer;
+
+// Leaves the calling thread's library error queue as it found it: inside a host
+// process the queue is shared with the host's own use of the library.
+class ErrorQueueGuard {
+public:
+    ErrorQueueGuard() { ERR_set_mark(); }
+    ~ErrorQueueGuard() { ERR_pop_to_mark(); }
+    ErrorQueueGuard(const ErrorQueueGuard&) = delete;
+    ErrorQueueGuard& operator=(const ErrorQueueGuard&) = delete;
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The two strerror_r flavours.
+[[maybe_unused]] std::string strerror_text(int rc, const char* buf) { return rc == 0 ? buf : std::string(); }
+[[maybe_unused]] std::string strerror_text(const char* msg, const char*) { return msg ? msg : ""; }
+
+std::string os_error_description(int err) {
+    char buf[256] = {};
+    std::string msg = strerror_text(strerror_r(err, buf, sizeof buf), buf);
+    if (msg.empty()) msg = "Unknown error " + std::to_string(err);
+    return msg + " (os error " + std::to_string(err) + ")";
+}
+
+bool read_all(int fd, SecretBuffer& out) {
+    struct stat st {};
+    std::size_t expected = 0;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+    if (!out.reserve(expected + 1)) return false;
+    std::size_t size = 0;
+    while (true) {
+        if (size == out.capacity() && !out.reserve(out.capacity() * 2)) return false;
+        const ssize_t n = ::read(fd, out.data() + size, out.capacity() - size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
+        out.set_size(size);
+    }
+    out.set_size(size);
+    return true;
+}
+
+struct BnFree {
+    void operator()(BIGNUM* b) const { BN_clear_free(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+struct BnCtxFree {
+    void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+};
+
+Bn to_bn(Bytes integer_value) {
+    // RSA components are positive INTEGERs.
+    if (integer_value.empty() || (integer_value[0] & 0x80)) return nullptr;
+    const Bytes m = der::magnitude(integer_value);
+    if (m.empty()) return nullptr;
+    return Bn(BN_bin2bn(m.data(), static_cast<int>(m.size()), nullptr));
+}
+
+// The limits and consistency of a two-prime RSA key.
+bool rsa_components_usable(const Bn (&c)[8]) {
+    const BIGNUM *n = c[0].get(), *e = c[1].get(), *d = c[2].get(), *p = c[3].get(), *q = c[4].get(),
+                 *dp = c[5].get(), *dq = c[6].get(), *qinv = c[7].get();
+    if (BN_num_bits(n) > 4096) return false;
+    if (!BN_is_odd(e) || BN_num_bits(e) > 33 || BN_is_one(e)) return false;  // 3 <= e < 2^33
+    std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_secure_new());
+    Bn t(BN_new()), pm1(BN_new()), qm1(BN_new());
+    if (!ctx || !t || !pm1 || !qm1) return false;
+    if (BN_is_one(p) || BN_is_one(q)) return false;
+    if (!BN_mul(t.get(), p, q, ctx.get()) || BN_cmp(t.get(), n) != 0) return false;
+    if (BN_cmp(d, n) >= 0) return false;
+    if (!BN_sub(pm1.get(), p, BN_value_one()) || !BN_sub(qm1.get(), q, BN_value_one())) return false;
+    for (const BIGNUM* m : {pm1.get(), qm1.get()}) {
+        if (!BN_mod_mul(t.get(), d, e, m, ctx.get()) || !BN_is_one(t.get())) return false;
+    }
+    if (!BN_mod(t.get(), d, pm1.get(), ctx.get()) || BN_cmp(t.get(), dp) != 0) return false;
+    if (!BN_mod(t.get(), d, qm1.get(), ctx.get()) || BN_cmp(t.get(), dq) != 0) return false;
+    if (BN_cmp(qinv, p) >= 0) return false;
+    if (!BN_mod_mul(t.get(), qinv, q, p, ctx.get()) || !BN_is_one(t.get())) return false;
+    return true;
+}
+
+struct LoadedKey {
+    PrivateKey key;
+    std::vector<std::uint8_t> modulus, exponent;  // magnitudes, to find the key's certificate
+};
+
+// A PKCS#8 PrivateKeyInfo holding a usable two-prime RSA key.
+std::optional<LoadedKey> rsa_private_key(Bytes pkcs8) {
+    static constexpr std::uint8_t kRsaEncryption[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+    auto info = der::parse_single(pkcs8);
+    if (!info || info->id != der::kSequence) return std::nullopt;
+    der::Reader r(info->value);
+    auto version = r.next(der::kInteger);
+    auto alg = r.next(der::kSequence);
+    auto key = r.next(der::kOctetString);
+    if (!version || !alg || !key) return std::nullopt;
+    if (r.at(der::kContext0)) r.next();
+    if (!r.empty()) return std::nullopt;
+    if (auto v = der::to_uint64(version->value); !v || *v != 0) return std::nullopt;
+    {
+        der::Reader a(alg->value);
+        auto oid = a.next(der::kOid);
+        auto params = a.next(der::kNull);
+        if (!oid || !der::equal(oid->value, kRsaEncryption) || !params || !params->value.empty() || !a.empty())
+            return std::nullopt;
+    }
+    auto rsa = der::parse_single(key->value);
+    if (!rsa || rsa->id != der::kSequence) return std::nullopt;
+    der::Reader k(rsa->value);
+    auto rsa_version = k.next(der::kInteger);
+    if (!rsa_version) return std::nullopt;
+    if (auto v = der::to_uint64(rsa_version->value); !v || *v != 0) return std::nullopt;  // 1: multi-prime
+    Bn components[8];
+    Bytes modulus, exponent;
+    for (int i = 0; i < 8; ++i) {
+        auto integer = k.next(der::kInteger);
+        if (!integer) return std::nullopt;
+        components[i] = to_bn(integer->value);
+        if (!components[i]) return std::nullopt;
+        if (i == 0) modulus = der::magnitude(integer->value);
+        if (i == 1) exponent = der::magnitude(integer->value);
+    }
+    if (!k.empty() || !rsa_components_usable(components)) return std::nullopt;
+
+    const unsigned char* p = key->value.data();
+    EVP_PKEY* pkey = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(key->value.size()));
+    if (!pkey) return std::nullopt;
+    LoadedKey out{PrivateKey(pkey), {}, {}};
+    if (p != key->value.data() + key->value.size()) return std::nullopt;
+    out.modulus.assign(modulus.begin(), modulus.end());
+    out.exponent.assign(exponent.begin(), exponent.end());
+    return out;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const Cert>, CertError> load_cert(const std::string& path, const std::string& password,
+                                                          const std::string& personal_id) {
+    using Kind = CertError::Kind;
+    ErrorQueueGuard error_queue;
+
+    if (path.find('\0') != std::string::npos)
+        return fail(CertError::open_fail("file name contained an unexpected NUL byte"));
+    SecretBuffer file;
+    {
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) return fail(CertError::open_fail(os_error_description(errno)));
+        if (!read_all(fd.get(), file)) return fail(CertError::of(Kind::CertFileReadError));
+    }
+
+    auto pfx = pkcs12::decode_pfx(file.bytes());
+    if (!pfx) return fail(CertError::of(Kind::CertFileReadError));
+
+    const SecretBuffer pass = pkcs12::password_bmp(password);
+    if (pass.size() < 2) return fail(CertError::of(Kind::KeyError));  // out of memory
+
+    pkcs12::BagList list;
+    if (!pkcs12::read_bags(*pfx, pass.bytes(), list)) return fail(CertError::of(Kind::KeyError));
+
+    // The first key bag that decrypts gives the key; later ones are not used.
+    std::optional<SecretBuffer> key_plain;
+    for (const auto& bag : list.bags) {
+        if (!der::equal(bag.type, pkcs12::kOidShroudedKeyBag)) continue;
+        auto epki = der::parse_single(bag.value);
+        if (!epki || epki->id != der::kSequence) continue;
+        der::Reader r(epki->value);
+        auto alg = r.next(der::kSequence);
+        auto data = r.next(der::kOctetString);
+        if (!alg || !data || !r.empty()) continue;
+        key_plain = pkcs12::pbe_decrypt(alg->whole, pass.bytes(), data->value);
+        if (key_plain) break;
+    }
+    if (!key_plain) return fail(CertError::of(Kind::PasswordError));
+    auto key = rsa_private_key(key_plain->bytes());
+    key_plain.reset();
+    if (!key) return fail(CertError::of(Kind::PrivateKeyGenerateError));
+
+    std::vector<Bytes> certificates;
+    for (const auto& bag : list.bags) {
+        if (!der::equal(bag.type, pkcs12::kOidCertBag)) continue;
+        auto cert_bag = der::parse_single(bag.value);
+        if (!cert_bag || cert_bag->id != der::kSequence) continue;
+        der::Reader r(cert_bag->value);
+        auto id = r.next(der::kOid);
+        auto explicit0 = r.next(der::kContext0);
+        if (!id || !explicit0 || !r.empty() || !der::equal(id->value, pkcs12::kOidX509Certificate)) continue;
+        auto octets = der::parse_single(explicit0->value);
+        if (!octets || octets->id != der::kOctetString) continue;
+        certificates.push_back(octets->value);
+    }
+
+    auto matched = find_cert_by_subject(certificates, personal_id);
+    if (!matched) return fail(CertError::of(Kind::SubjectNotMatchError));
+
+    // The signer is the certificate that holds the key, so that the signature
+    // names a certificate it verifies against; files whose key has no
+    // certificate fall back to the last one.
+    std::optional<Certificate> signer;
+    for (const auto& octets : certificates) {
+        auto cert = Certificate::decode(octets);
+        if (!cert) continue;
+        auto numbers = rsa_public_numbers(cert->public_key_info_tlv());
+        if (numbers && der::equal(numbers->modulus, key->modulus) && der::equal(numbers->exponent, key->exponent)) {
+            signer = std::move(cert);
+            break;
+        }
+    }
+    if (!signer) {
+        signer = Certificate::decode(certificates.back());
+        if (!signer) return fail(CertError::decode_error("Failed to decode the certificate: malformed DER X.509"));
+    }
+    return std::shared_ptr<const Cert>(
+        std::make_shared<const Cert>(std::move(*matched), std::move(key->key), std::move(*signer)));
+}
+
+}  // namespace tellsar::cert
