@@ -1,17 +1,34 @@
 // The HTTP client of one login state: agent, base URL and bearer token.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace tellsar::http {
 
+class Agent;
+
 class ApiClient {
 public:
-    explicit ApiClient(std::string base_url) : base_url(std::move(base_url)) {}
+    // Creates the agent: one connection (and TLS session) kept across requests,
+    // the system's trust roots, no proxy.
+    explicit ApiClient(std::string base_url);
+    ~ApiClient();
+    ApiClient(ApiClient&&) noexcept;
+    ApiClient& operator=(ApiClient&&) noexcept;
+    ApiClient(const ApiClient&) = delete;
+    ApiClient& operator=(const ApiClient&) = delete;
 
-    // The agent (connection pool, TLS) comes with the HTTP layer.
+    // Tests only: trust this PEM file instead of the system's roots.
+    void set_ca_file_for_testing(std::string pem_path);
+
+    Agent& agent() { return *agent_; }
+
     std::string base_url;  // never changed; a request URL is base_url + path
     std::string token;     // empty until login
+
+private:
+    std::unique_ptr<Agent> agent_;
 };
 
 }  // namespace tellsar::http

@@ -1,0 +1,143 @@
+#include "http/http.h"
+
+#include "http/agent.h"
+#include "http/text.h"
+#include "json/value.h"
+#include "log/log.h"
+
+namespace tellsar::http {
+
+namespace {
+
+#define HTTP_LOG(level, ...) TLOG(level, kLogTarget, __VA_ARGS__)
+
+bool unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
+}
+
+void append_encoded(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (unreserved(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+}
+
+bool header_value_ok(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string bad_header(std::string_view name) {
+    return "invalid value for the header \"" + std::string(name) +
+           "\": it holds a line break or NUL";
+}
+
+Outcome not_sent(const Error& error) {
+    Outcome out;
+    out.transport_error = error.message;
+    return out;
+}
+
+}  // namespace
+
+void append_query(std::string& query, std::string_view key, std::string_view value) {
+    if (!query.empty()) query += '&';
+    append_encoded(query, key);
+    query += '=';
+    append_encoded(query, value);
+}
+
+Result<Request> build_request(const ApiClient& client, std::string_view method,
+                              std::string_view target, std::optional<std::string_view> account) {
+    if (method != "GET" && method != "POST") return fail("Unsupported HTTP method");
+    Request request;
+    request.method = std::string(method);
+    request.url.reserve(client.base_url.size() + target.size());
+    request.url += client.base_url;
+    request.url += target;
+    request.headers.reserve(4);
+    if (!client.token.empty()) {
+        if (!header_value_ok(client.token)) return fail(bad_header("Authorization"));
+        request.headers.emplace_back("Authorization", "Bearer " + client.token);
+    }
+    if (account) {
+        if (!header_value_ok(*account)) return fail(bad_header("Account"));
+        request.headers.emplace_back("Account", std::string(*account));
+    }
+    request.headers.emplace_back("SysCode", "4Z");
+    return request;
+}
+
+Result<Response> http_get(ApiClient& client, std::string_view path, std::string_view query,
+                          std::optional<std::string_view> account) {
+    std::string target;
+    target.reserve(path.size() + 1 + query.size());
+    target += path;
+    target += '?';
+    target += query;
+    auto request = build_request(client, "GET", target, account);
+    if (!request) return handle_response(not_sent(request.error()));
+    return handle_response(client.agent().send(*request));
+}
+
+Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
+                                std::optional<std::string_view> account) {
+    HTTP_LOG(Info, "body_string=" + mask_secrets(body));
+    auto request = build_request(client, "POST", path, account);
+    if (!request) return handle_response(not_sent(request.error()));
+    request->headers.emplace_back("Content-Type", "application/json");
+    request->body = std::move(body);
+    return handle_response(client.agent().send(*request));
+}
+
+Result<Response> handle_response(Outcome outcome) {
+    if (!outcome.received) {
+        HTTP_LOG(Error, "Request error: " + outcome.transport_error);
+        return fail("Request error: " + outcome.transport_error);
+    }
+    const std::string status = std::to_string(outcome.status);
+    if (outcome.status >= 400) {
+        HTTP_LOG(Error, "Error response received - Status: " + status);
+        return fail(handle_error_response(outcome));
+    }
+    HTTP_LOG(Info, "Response received - Status: " + status);
+    HTTP_LOG(Info, "Headers: " + header_map_for_log(outcome.headers));
+    if (outcome.status == 204) {
+        HTTP_LOG(Info, "Received 204 No Content response");
+        return Response{204, {}};
+    }
+    if (!outcome.body) {
+        HTTP_LOG(Error, "Failed to read response body");
+        return fail("Failed to read response body");
+    }
+    HTTP_LOG(Info, "Response body: " + mask_secrets(*outcome.body));
+    if (outcome.status == 200) return Response{200, std::move(*outcome.body)};
+    return fail(handle_error_response(outcome));
+}
+
+Error handle_error_response(const Outcome& response) {
+    if (!response.body) return Error{response.read_error};
+    const std::string& body = *response.body;
+    HTTP_LOG(Error, "Error Response body: " + mask_secrets(body));
+    auto value = json::parse_value(body);
+    if (!value) return Error{value.error().text()};
+    if (log::enabled(log::Level::Info)) {
+        // The record shows the masked body's value; the error keeps the body.
+        std::string masked = mask_secrets(body);
+        if (masked == body) {
+            HTTP_LOG(Info, "Error : " + json::to_debug_string(*value));
+        } else if (auto shown = json::parse_value(masked)) {
+            HTTP_LOG(Info, "Error : " + json::to_debug_string(*shown));
+        }
+    }
+    return Error{"Response error: " + json::to_compact_json(*value)};
+}
+
+}  // namespace tellsar::http

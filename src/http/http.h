@@ -1,0 +1,80 @@
+// Every exchange with the broker: one request on the caller's ApiClient, each
+// step logged under core_sdk::tellsar::http, the answer classified into a
+// response or an error whose text reaches JavaScript unchanged.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "http/api_client.h"
+#include "json/record.h"
+
+namespace tellsar::http {
+
+inline constexpr std::string_view kLogTarget = "core_sdk::tellsar::http";
+inline constexpr std::size_t kMaxBodyBytes = 10'485'760;
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method;  // "GET" or "POST"
+    std::string url;
+    HeaderList headers;  // in sending order
+    std::string body;    // POST only
+};
+
+// What a caller gets on success: status 200 with its body, or 204 with none.
+struct Response {
+    long status = 0;
+    std::string body;
+};
+
+// What one send produced, before classification.
+struct Outcome {
+    bool received = false;        // false: no response at all
+    std::string transport_error;  // the client's description when nothing was received
+    long status = 0;
+    HeaderList headers;           // names lower-cased, in arrival order
+    std::optional<std::string> body;  // absent when it could not be read
+    std::string read_error;           // the client's text when the body is absent
+};
+
+// Queries leave this layer unescaped, so every caller builds them here:
+// appends "key=value" (after "&" when `query` is not empty) with both sides
+// percent-encoded outside the unreserved characters, "/" and ":" kept.
+void append_query(std::string& query, std::string_view key, std::string_view value);
+
+Result<Response> http_get(ApiClient& client, std::string_view path, std::string_view query,
+                          std::optional<std::string_view> account);
+Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
+                                std::optional<std::string_view> account);
+
+// `target` is the path, with "?" and the query already appended for GET.
+// Refuses methods other than GET and POST, and header values holding CR, LF
+// or NUL (they would split the request).
+Result<Request> build_request(const ApiClient& client, std::string_view method,
+                              std::string_view target, std::optional<std::string_view> account);
+
+Result<Response> handle_response(Outcome outcome);
+
+// For a response that is neither 200 nor 204: always an error.
+Error handle_error_response(const Outcome& response);
+
+// The record T from a response of http_get or http_post_json; failures read
+// "Failed to read JSON: " + the reader's text. A 204 has no body, so it fails
+// with "EOF while parsing a value". `rule` is the position rule of the record's
+// answer (json/reader.h).
+template <class T>
+Result<T> read_json_response(const Response& response,
+                             json::Positions rule = json::Positions::Consumed) {
+    auto record = json::read_record<T>(response.body, rule);
+    if (!record) return fail(json::read_failure(record.error()));
+    return std::move(record).value();
+}
+
+}  // namespace tellsar::http

@@ -1,0 +1,229 @@
+#include "http/text.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tellsar::http {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 with `bad` set to the
+// length of the maximal invalid subpart (at least 1).
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i, std::size_t& bad) {
+    const unsigned char b = s[i];
+    unsigned char lo = 0x80, hi = 0xBF;
+    std::size_t len;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        bad = 1;
+        return 0;
+    }
+    std::size_t k = 1;
+    for (; k < len; ++k) {
+        if (i + k >= n) break;
+        const unsigned char c = s[i + k];
+        const unsigned char l = k == 1 ? lo : 0x80;
+        const unsigned char h = k == 1 ? hi : 0xBF;
+        if (c < l || c > h) break;
+    }
+    if (k == len) return len;
+    bad = k;
+    return 0;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+constexpr std::string_view kSecretKeys[] = {"pin",        "token", "authToken", "realtimeToken",
+                                            "nationalId", "ca",    "pkcs7"};
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Index just past the string that opens at s[i] (a '"'); the end of the text
+// when it is not closed.
+std::size_t skip_string(std::string_view s, std::size_t i) {
+    for (++i; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+            ++i;
+        } else if (s[i] == '"') {
+            return i + 1;
+        }
+    }
+    return s.size();
+}
+
+std::size_t skip_value(std::string_view s, std::size_t i) {
+    const char c = s[i];
+    if (c == '"') return skip_string(s, i);
+    if (c == '{' || c == '[') {
+        std::size_t depth = 0;
+        while (i < s.size()) {
+            const char d = s[i];
+            if (d == '"') {
+                i = skip_string(s, i);
+                continue;
+            }
+            if (d == '{' || d == '[') {
+                ++depth;
+            } else if (d == '}' || d == ']') {
+                if (--depth == 0) return i + 1;
+            }
+            ++i;
+        }
+        return s.size();
+    }
+    while (i < s.size() && !is_ws(s[i]) && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
+    return i;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// `raw` is a key's text between its quotes; escapes are decoded so that a key
+// spelled with them is still recognised.
+bool is_secret_key(std::string_view raw) {
+    if (raw.size() > 96) return false;
+    char key[96];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\\' && i + 1 < raw.size()) {
+            const char e = raw[++i];
+            if (e == 'u' && i + 4 < raw.size()) {
+                int v = 0;
+                for (int k = 1; k <= 4; ++k) {
+                    const int h = hex_digit(raw[i + k]);
+                    if (h < 0) return false;
+                    v = v * 16 + h;
+                }
+                i += 4;
+                if (v == 0 || v > 0x7F) return false;  // every secret key is ASCII
+                c = static_cast<char>(v);
+            } else {
+                c = e;  // \" \\ \/ and the control escapes, none in a secret key
+            }
+        }
+        key[n++] = c;
+    }
+    const std::string_view k(key, n);
+    return std::find(std::begin(kSecretKeys), std::end(kSecretKeys), k) != std::end(kSecretKeys);
+}
+
+void append_debug_quoted(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default:
+                if (c >= 0x20 && c < 0x7F) {
+                    out += ch;
+                } else {
+                    out += "\\x";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                }
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+void make_valid_utf8(std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    std::size_t bad = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = utf8_sequence(s, n, i, bad);
+        if (len == 0) break;
+        i += len;
+    }
+    if (i == n) return;
+
+    std::string out;
+    out.reserve(n + 16);
+    out.append(text, 0, i);
+    while (i < n) {
+        if (s[i] < 0x80) {
+            out += static_cast<char>(s[i++]);
+            continue;
+        }
+        const std::size_t len = utf8_sequence(s, n, i, bad);
+        if (len == 0) {
+            out += kReplacement;
+            i += bad;
+        } else {
+            out.append(text, i, len);
+            i += len;
+        }
+    }
+    text = std::move(out);
+}
+
+std::string mask_secrets(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t copied = 0;
+    std::size_t i = s.find('"');
+    while (i < s.size()) {
+        const std::size_t end = skip_string(s, i);
+        std::size_t j = end;
+        while (j < s.size() && is_ws(s[j])) ++j;
+        if (j < s.size() && s[j] == ':' && is_secret_key(s.substr(i + 1, end - i - 2))) {
+            std::size_t v = j + 1;
+            while (v < s.size() && is_ws(s[v])) ++v;
+            if (v >= s.size()) break;
+            const std::size_t value_end = skip_value(s, v);
+            out.append(s.substr(copied, v - copied));
+            out += "\"***\"";
+            copied = value_end;
+            i = value_end;
+        } else {
+            i = end;
+        }
+        i = s.find('"', i);
+    }
+    if (copied < s.size()) out.append(s.substr(copied));
+    return out;
+}
+
+std::string header_map_for_log(const HeaderList& headers) {
+    std::string out = "{";
+    std::vector<std::string_view> seen;
+    for (const auto& [name, value] : headers) {
+        if (name == "set-cookie") continue;
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+        seen.push_back(name);
+        if (seen.size() > 1) out += ", ";
+        append_debug_quoted(out, name);
+        out += ": ";
+        append_debug_quoted(out, value);
+    }
+    out += '}';
+    return out;
+}
+
+}  // namespace tellsar::http

@@ -1,0 +1,26 @@
+// Text handling of the HTTP layer: body decoding and the forms its log records
+// take.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "http/http.h"
+
+namespace tellsar::http {
+
+// Replaces each maximal invalid UTF-8 subsequence by U+FFFD; valid text is
+// left untouched (no copy).
+void make_valid_utf8(std::string& text);
+
+// The text with the value of every member whose key is a secret ("pin",
+// "token", "authToken", "realtimeToken", "nationalId", "ca", "pkcs7") replaced
+// by "***", at any depth. Text that is not JSON is scanned the same way, so a
+// truncated body is masked as far as it goes.
+std::string mask_secrets(std::string_view text);
+
+// {"name": "value", ...}: each header name once (first value), Set-Cookie left
+// out.
+std::string header_map_for_log(const HeaderList& headers);
+
+}  // namespace tellsar::http
