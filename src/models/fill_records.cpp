@@ -1,0 +1,95 @@
+#include "models/fill_records.h"
+
+#include <utility>
+
+namespace tellsar::models {
+
+const json::RecordDesc& FilledRecordOutput::json_desc() {
+    using T = FilledRecordOutput;
+    static constexpr json::FieldDesc fields[] = {
+        json::field<&T::orderNo>("orderNo"),
+        json::field<&T::sysCode>("sysCode"),
+        json::field<&T::symbol>("symbol"),
+        json::field<&T::mktSeqNo>("mktSeqNo"),
+        json::field<&T::marketType>("marketType"),
+        json::field<&T::market>("market"),
+        json::field<&T::buySell>("buySell"),
+        json::field<&T::orderType>("orderType"),
+        json::field<&T::payment>("payment"),
+        json::field<&T::filledDate>("filledDate"),
+        json::field<&T::filledTime>("filledTime"),
+        json::field<&T::filledQty>("filledQty"),
+        json::field<&T::filledPrice>("filledPrice"),
+    };
+    static constexpr json::RecordDesc desc{"FilledRecordOutput", fields};
+    return desc;
+}
+
+const json::RecordDesc& FilledDetailOutput::json_desc() {
+    using T = FilledDetailOutput;
+    static constexpr json::FieldDesc fields[] = {
+        json::field<&T::orderNo>("orderNo"),
+        json::field<&T::sysCode>("sysCode"),
+        json::field<&T::symbol>("symbol"),
+        json::field<&T::marketType>("marketType"),
+        json::field<&T::market>("market"),
+        json::field<&T::buySell>("buySell"),
+        json::field<&T::orderType>("orderType"),
+        json::field<&T::payment>("payment"),
+        json::field<&T::filledDate>("filledDate"),
+        json::field<&T::filledQty>("filledQty"),
+        json::field<&T::filledAvgPrice>("filledAvgPrice"),
+    };
+    static constexpr json::RecordDesc desc{"FilledDetailOutput", fields};
+    return desc;
+}
+
+const json::RecordDesc& FilledRecordWrapper::json_desc() {
+    static constexpr json::FieldDesc fields[] = {
+        json::field<&FilledRecordWrapper::filledRecords>("filledRecords"),
+    };
+    static constexpr json::RecordDesc desc{"FilledRecordWrapper", fields};
+    return desc;
+}
+
+const json::RecordDesc& FilledDetailWrapper::json_desc() {
+    static constexpr json::FieldDesc fields[] = {
+        json::field<&FilledDetailWrapper::filledSummary>("filledSummary"),
+    };
+    static constexpr json::RecordDesc desc{"FilledDetailWrapper", fields};
+    return desc;
+}
+
+Result<std::optional<std::vector<FilledRecordOutput>>, json::JsonError> read_filled_record_output(
+    json::Reader& r) {
+    FilledRecordWrapper w;
+    if (auto e = json::read_field_into(r, FilledRecordWrapper::json_desc().fields[0], &w); !e)
+        return fail(std::move(e).error());
+    return std::move(w.filledRecords);
+}
+
+Result<std::optional<std::vector<FilledDetailOutput>>, json::JsonError> read_filled_detail_output(
+    json::Reader& r) {
+    FilledDetailWrapper w;
+    if (auto e = json::read_field_into(r, FilledDetailWrapper::json_desc().fields[0], &w); !e)
+        return fail(std::move(e).error());
+    return std::move(w.filledSummary);
+}
+
+Result<FilledRecordWrapper> parse_filled_record_wrapper(std::string_view body, json::Positions rule) {
+    return json::read_body<FilledRecordWrapper>(body, rule);
+}
+
+Result<FilledDetailWrapper> parse_filled_detail_wrapper(std::string_view body, json::Positions rule) {
+    return json::read_body<FilledDetailWrapper>(body, rule);
+}
+
+std::vector<FilledRecordOutput> take_fills(FilledRecordWrapper&& w) {
+    return w.filledRecords ? std::move(*w.filledRecords) : std::vector<FilledRecordOutput>{};
+}
+
+std::vector<FilledDetailOutput> take_fills(FilledDetailWrapper&& w) {
+    return w.filledSummary ? std::move(*w.filledSummary) : std::vector<FilledDetailOutput>{};
+}
+
+}  // namespace tellsar::models

@@ -1,0 +1,46 @@
+#include "models/order_responses.h"
+
+namespace tellsar::models {
+
+const json::RecordDesc& OrderValidationOutput::json_desc() {
+    static constexpr json::FieldDesc fields[] = {
+        json::field<&OrderValidationOutput::orderData>("orderData"),
+    };
+    static constexpr json::RecordDesc desc{"OrderValidationOutput", fields};
+    return desc;
+}
+
+const json::RecordDesc& PlaceOrderResponse::json_desc() {
+    static constexpr json::FieldDesc fields[] = {
+        json::field<&PlaceOrderResponse::orderDate>("orderDate"),
+        json::field<&PlaceOrderResponse::orderTime>("orderTime"),
+        json::field<&PlaceOrderResponse::workDate>("workDate"),
+        json::field<&PlaceOrderResponse::isPreOrder>("isPreOrder"),
+        json::field<&PlaceOrderResponse::orderNo>("orderNo"),
+    };
+    static constexpr json::RecordDesc desc{"PlaceOrderResponse", fields};
+    return desc;
+}
+
+const json::RecordDesc& ModifiedResponse::json_desc() {
+    static constexpr json::FieldDesc fields[] = {
+        json::field<&ModifiedResponse::orderDate>("orderDate"),
+        json::field<&ModifiedResponse::orderTime>("orderTime"),
+    };
+    static constexpr json::RecordDesc desc{"ModifiedResponse", fields};
+    return desc;
+}
+
+Result<OrderValidationOutput> parse_order_validation_output(std::string_view body, json::Positions rule) {
+    return json::read_body<OrderValidationOutput>(body, rule);
+}
+
+Result<PlaceOrderResponse> parse_place_order_response(std::string_view body, json::Positions rule) {
+    return json::read_body<PlaceOrderResponse>(body, rule);
+}
+
+Result<ModifiedResponse> parse_modified_response(std::string_view body, json::Positions rule) {
+    return json::read_body<ModifiedResponse>(body, rule);
+}
+
+}  // namespace tellsar::models
