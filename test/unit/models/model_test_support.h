@@ -1,0 +1,32 @@
+// Shared helpers of the model reader tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tellsar::models::testing {
+
+inline constexpr std::string_view kPrefix = "Failed to read JSON: ";
+
+// The reader's message of a failed body read: the prefix and the position
+// are checked here, the message is returned.
+template <class T>
+std::string read_failure_message(const Result<T>& r) {
+    if (r.ok()) {
+        ADD_FAILURE() << "read succeeded";
+        return {};
+    }
+    const std::string& text = r.error().message;
+    EXPECT_EQ(r.error().code, "GenericFailure");
+    EXPECT_EQ(text.rfind(kPrefix, 0), 0u) << text;
+    auto at = text.rfind(" at line ");
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at == std::string::npos || at < kPrefix.size()) return text;
+    return text.substr(kPrefix.size(), at - kPrefix.size());
+}
+
+}  // namespace tellsar::models::testing
