@@ -68,7 +68,14 @@ public:
 
     // Skips JSON whitespace (space, tab, line feed, carriage return) and returns
     // the next byte (0..255) without consuming it, or -1 at the end.
-    int peek_nonws() noexcept;
+    int peek_nonws() noexcept {
+        while (p_ < end_) {
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c > ' ' || (c != ' ' && c != '\n' && c != '\r' && c != '\t')) return c;
+            ++p_;
+        }
+        return -1;
+    }
     // The next byte without skipping anything, or -1 at the end.
     int peek() const noexcept { return p_ < end_ ? static_cast<unsigned char>(*p_) : -1; }
     // Consumes one byte (the one peek returned).
@@ -137,6 +144,8 @@ private:
     bool parse_ident(const char* rest, size_t n);
     // Cursor after the opening quote; decoded text appended to out.
     bool parse_string_into(std::string& out);
+    bool parse_escape(std::string* out);
+    bool hex4(uint32_t& out);
     // Cursor after the opening quote; the key without escapes is returned as a
     // view into the text, else decoded into scratch_.
     bool parse_key(std::string_view& key);

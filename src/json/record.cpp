@@ -1,0 +1,244 @@
+#include "json/record.h"
+
+#include <array>
+#include <cstring>
+
+namespace tellsar::json {
+
+namespace detail {
+
+// The generic record reader. It works on the reader's low-level forms (false
+// with the error kept in the reader) so that the hot path builds no Result.
+struct ReaderAccess {
+    static JsonError take_error(Reader& r) { return std::move(r.err_); }
+    static void value_closed(Reader& r) { r.value_peeked_ = false; }
+
+    static bool hook(Reader& r, ReadHook h, void* out) {
+        auto res = h(r, out);
+        if (res) return true;
+        r.err_ = std::move(res).error();
+        if (r.err_.line == 0) r.err_ = r.error_after_value(r.err_.message);
+        return false;
+    }
+
+    static bool value(Reader& r, FieldKind kind, const RecordDesc& (*rec)(), const ListDesc* list,
+                      const EnumDesc& (*en)(), void* out) {
+        switch (kind) {
+            case FieldKind::String: return r.string_expected(*static_cast<std::string*>(out), "a string");
+            case FieldKind::I32: return r.i32_value(*static_cast<int32_t*>(out));
+            case FieldKind::F64: return r.f64_value(*static_cast<double*>(out));
+            case FieldKind::Bool: return r.bool_value(*static_cast<bool*>(out));
+            case FieldKind::Enum: return hook(r, en().read, out);
+            case FieldKind::Record: return record(r, rec(), out);
+            case FieldKind::List: return list_value(r, *list, out);
+        }
+        return false;
+    }
+
+    static bool field(Reader& r, const FieldDesc& f, void* rec) {
+        if (!f.required) {
+            bool was_null = false;
+            if (!r.null_rule(was_null)) return false;
+            if (was_null) return true;
+        }
+        void* out = f.emplace(rec);
+        if (f.read) return hook(r, f.read, out);
+        return value(r, f.kind, f.record_desc, f.list, f.enum_desc, out);
+    }
+
+    static bool record(Reader& r, const RecordDesc& d, void* out) {
+        const int c = r.peek_nonws();
+        if (c == '{') {
+            if (!r.enter_level()) return false;
+            ++r.p_;
+            if (!object_form(r, d, out)) return false;
+            r.leave();
+            return true;
+        }
+        if (c == '[') {
+            if (!r.enter_level()) return false;
+            ++r.p_;
+            if (!array_form(r, d, out)) return false;
+            r.leave();
+            return true;
+        }
+        if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
+        std::string expected = "struct ";
+        expected += d.name;
+        return r.describe_invalid(expected);
+    }
+
+    // Cursor after '{'.
+    static bool object_form(Reader& r, const RecordDesc& d, void* out) {
+        const size_t n = d.fields.size();
+        std::array<uint64_t, 4> small{};
+        std::vector<uint64_t> large;
+        uint64_t* seen = small.data();
+        if (n > 256) {
+            large.assign((n + 63) / 64, 0);
+            seen = large.data();
+        }
+        size_t hint = 0;  // keys usually come in declaration order
+        for (bool first = true;; first = false) {
+            int c = r.peek_nonws();
+            if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing an object");
+            if (c == '}') break;
+            if (first) {
+                if (c != '"') return r.fail_at(r.peeked_pos(), "key must be a string");
+            } else {
+                if (c != ',') return r.fail_at(r.peeked_pos(), "expected `,` or `}`");
+                ++r.p_;
+                c = r.peek_nonws();
+                if (c != '"') {
+                    if (c == '}') return r.fail_at(r.peeked_pos(), "trailing comma");
+                    if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
+                    return r.fail_at(r.peeked_pos(), "key must be a string");
+                }
+            }
+            ++r.p_;
+            std::string_view key;
+            if (!r.parse_key(key)) return false;
+
+            size_t idx = n;
+            if (hint < n && d.fields[hint].key.size() == key.size() &&
+                std::memcmp(d.fields[hint].key.data(), key.data(), key.size()) == 0) {
+                idx = hint;
+            } else {
+                for (size_t i = 0; i < n; ++i) {
+                    const auto& k = d.fields[i].key;
+                    if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0) {
+                        idx = i;
+                        break;
+                    }
+                }
+            }
+
+            if (idx == n) {
+                // Not ours: skipped whatever it holds, without nesting budget.
+                if (!colon(r) || !r.skip_any()) return false;
+                continue;
+            }
+            const uint64_t bit = uint64_t{1} << (idx & 63);
+            if (seen[idx >> 6] & bit) {
+                // Refused before its value is read; the position counts what
+                // follows the key up to the next significant byte.
+                std::string msg = "duplicate field `";
+                msg += key;
+                msg += '`';
+                const int next = r.peek_nonws();
+                if (next == '}') {
+                    ++r.p_;
+                    return r.fail_at(r.consumed_pos(), msg);
+                }
+                return r.fail_at(r.looked_pos(), msg);
+            }
+            seen[idx >> 6] |= bit;
+            hint = idx + 1;
+            if (!colon(r) || !field(r, d.fields[idx], out)) return false;
+        }
+        ++r.p_;  // '}'
+        for (size_t i = 0; i < n; ++i) {
+            const auto& f = d.fields[i];
+            if (f.required && !(seen[i >> 6] & (uint64_t{1} << (i & 63)))) {
+                std::string msg = "missing field `";
+                msg += f.key;
+                msg += '`';
+                return r.fail_at(r.consumed_pos(), msg);
+            }
+        }
+        return true;
+    }
+
+    static bool colon(Reader& r) {
+        const int c = r.peek_nonws();
+        if (c == ':') {
+            ++r.p_;
+            return true;
+        }
+        return r.fail_at(r.peeked_pos(), c == -1 ? "EOF while parsing an object" : "expected `:`");
+    }
+
+    // Cursor after '['.
+    static bool array_form(Reader& r, const RecordDesc& d, void* out) {
+        const size_t n = d.fields.size();
+        for (size_t i = 0; i < n; ++i) {
+            int c = r.peek_nonws();
+            if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a list");
+            if (c == ']') {
+                ++r.p_;
+                std::string msg = "invalid length " + std::to_string(i) + ", expected struct ";
+                msg += d.name;
+                msg += " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+                return r.fail_at(r.consumed_pos(), msg);
+            }
+            if (i > 0) {
+                if (c != ',') return r.fail_at(r.peeked_pos(), "expected `,` or `]`");
+                ++r.p_;
+                c = r.peek_nonws();
+                if (c == ']') return r.fail_at(r.peeked_pos(), "trailing comma");
+                if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
+            }
+            if (!field(r, d.fields[i], out)) return false;
+        }
+        // Past the last field only the closing bracket may come.
+        const int c = r.peek_nonws();
+        if (c == ']') {
+            ++r.p_;
+            return true;
+        }
+        if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a list");
+        if (c == ',') {
+            ++r.p_;
+            if (r.peek_nonws() == ']') return r.fail_at(r.peeked_pos(), "trailing comma");
+        }
+        return r.fail_at(r.peeked_pos(), "trailing characters");
+    }
+
+    static bool list_value(Reader& r, const ListDesc& l, void* out) {
+        int c = r.peek_nonws();
+        if (c != '[') {
+            if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
+            return r.describe_invalid("a sequence");
+        }
+        if (!r.enter_level()) return false;
+        ++r.p_;
+        for (bool first = true;; first = false) {
+            c = r.peek_nonws();
+            if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a list");
+            if (c == ']') break;
+            if (!first) {
+                if (c != ',') return r.fail_at(r.peeked_pos(), "expected `,` or `]`");
+                ++r.p_;
+                c = r.peek_nonws();
+                if (c == ']') return r.fail_at(r.peeked_pos(), "trailing comma");
+                if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
+            }
+            void* e = l.emplace_back(out);
+            if (!value(r, l.element_kind, l.element_record, nullptr, l.element_enum, e)) return false;
+        }
+        ++r.p_;
+        r.leave();
+        r.value_peeked_ = false;
+        return true;
+    }
+};
+
+}  // namespace detail
+
+Result<void, JsonError> read_record_into(Reader& r, const RecordDesc& desc, void* out) {
+    if (!detail::ReaderAccess::record(r, desc, out)) return fail(detail::ReaderAccess::take_error(r));
+    detail::ReaderAccess::value_closed(r);
+    return {};
+}
+
+Result<void, JsonError> read_list_into(Reader& r, const ListDesc& desc, void* out) {
+    if (!detail::ReaderAccess::list_value(r, desc, out)) return fail(detail::ReaderAccess::take_error(r));
+    return {};
+}
+
+Result<void, JsonError> read_field_into(Reader& r, const FieldDesc& f, void* record) {
+    if (!detail::ReaderAccess::field(r, f, record)) return fail(detail::ReaderAccess::take_error(r));
+    return {};
+}
+
+}  // namespace tellsar::json
