@@ -1,0 +1,126 @@
+// Body decoding, secret masking, header record and query building.
+#include <gtest/gtest.h>
+
+#include "http/http.h"
+#include "http/text.h"
+
+namespace tellsar::http {
+namespace {
+
+struct Utf8Case {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+
+class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Test, ReplacesEachMaximalInvalidSubpart) {
+    std::string text = GetParam().in;
+    make_valid_utf8(text);
+    EXPECT_EQ(text, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, Utf8Test,
+    ::testing::Values(
+        Utf8Case{"ascii", "{\"a\":1}", "{\"a\":1}"},
+        Utf8Case{"valid_multibyte", "\xE5\x8F\xB0 \xC3\xA9 \xF0\x9F\x98\x80", "\xE5\x8F\xB0 \xC3\xA9 \xF0\x9F\x98\x80"},
+        Utf8Case{"lone_ff", "a\xFF" "b", "a" + R + "b"},
+        Utf8Case{"truncated_two_byte_at_end", "a\xC3", "a" + R},
+        Utf8Case{"truncated_three_byte_is_one", "\xE2\x82x", R + "x"},
+        Utf8Case{"truncated_four_byte_is_one", "x\xF0\x9F\x98y", "x" + R + "y"},
+        Utf8Case{"overlong_three_byte", "\xE0\x80\x80", R + R + R},
+        Utf8Case{"overlong_two_byte", "\xC0\xAF", R + R},
+        Utf8Case{"surrogate", "\xED\xA0\x80", R + R + R},
+        Utf8Case{"above_max_code_point", "\xF4\x90\x80\x80", R + R + R + R},
+        Utf8Case{"stray_continuation", "\x80\xBF", R + R},
+        Utf8Case{"valid_after_invalid", "\xFF\xC3\xA9", R + "\xC3\xA9"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MaskCase {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+
+class MaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskTest, HidesSecretValuesOnly) { EXPECT_EQ(mask_secrets(GetParam().in), GetParam().out); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, MaskTest,
+    ::testing::Values(
+        MaskCase{"login_body",
+                 R"({"nationalId":"A123456789","pin":"pw","ca":"MIIB","certNo":"01AB"})",
+                 R"({"nationalId":"***","pin":"***","ca":"***","certNo":"01AB"})"},
+        MaskCase{"tokens", R"({"token":"t1","authToken":"t2","realtimeToken":"t3","pkcs7":"MII"})",
+                 R"({"token":"***","authToken":"***","realtimeToken":"***","pkcs7":"***"})"},
+        MaskCase{"nested_and_in_arrays", R"({"a":{"pin":"1"},"l":[{"token":"x"},{"k":2}]})",
+                 R"({"a":{"pin":"***"},"l":[{"token":"***"},{"k":2}]})"},
+        MaskCase{"whitespace_kept", "{ \"token\" :\n \"x y\" , \"b\": 1 }",
+                 "{ \"token\" :\n \"***\" , \"b\": 1 }"},
+        MaskCase{"non_string_values", R"({"pin":1234,"ca":{"a":[1,"}"]},"token":null,"b":true})",
+                 R"({"pin":"***","ca":"***","token":"***","b":true})"},
+        MaskCase{"escaped_key", R"({"\u0074oken":"x"})", R"({"\u0074oken":"***"})"},
+        MaskCase{"key_text_inside_a_value", R"({"note":"say \"token\": here","tokens":"x","cat":"y"})",
+                 R"({"note":"say \"token\": here","tokens":"x","cat":"y"})"},
+        MaskCase{"secret_word_as_value", R"({"field":"token"})", R"({"field":"token"})"},
+        MaskCase{"escaped_quote_in_secret", R"({"pin":"a\"b","c":1})", R"({"pin":"***","c":1})"},
+        MaskCase{"truncated_value", R"({"x":1,"token":"abc)", R"({"x":1,"token":"***")"},
+        MaskCase{"truncated_after_colon", R"({"token": )", R"({"token": )"},
+        MaskCase{"not_json", "Not Found", "Not Found"},
+        MaskCase{"empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeaderRecord, FirstValueOfEachNameWithoutCookies) {
+    const HeaderList headers = {{"content-type", "application/json"},
+                                {"set-cookie", "session=SECRET"},
+                                {"x-multi", "first"},
+                                {"x-multi", "second"},
+                                {"x-odd", "a\"b\\c\x01"}};
+    EXPECT_EQ(header_map_for_log(headers),
+              R"({"content-type": "application/json", "x-multi": "first", "x-odd": "a\"b\\c\x01"})");
+    EXPECT_EQ(header_map_for_log({}), "{}");
+}
+
+struct QueryCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string query;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
+
+class QueryTest : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(QueryTest, AppendsEncodedPairs) {
+    std::string query;
+    for (const auto& [k, v] : GetParam().pairs) append_query(query, k, v);
+    EXPECT_EQ(query, GetParam().query);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, QueryTest,
+    ::testing::Values(
+        QueryCase{"date", {{"date", "2024-05-01"}}, "date=2024-05-01"},
+        QueryCase{"empty_value", {{"symbol", ""}}, "symbol="},
+        QueryCase{"several_pairs", {{"symbol", "2330"}, {"from", "2024/05/01"}, {"t", "09:30"}},
+                  "symbol=2330&from=2024/05/01&t=09:30"},
+        QueryCase{"unreserved_kept", {{"k", "aZ09-._~"}}, "k=aZ09-._~"},
+        QueryCase{"cannot_add_pairs_or_fragments", {{"symbol", "2330&account=X#y"}},
+                  "symbol=2330%26account%3DX%23y"},
+        QueryCase{"cannot_break_the_request_line", {{"s", "a b\r\nHost: x"}},
+                  "s=a%20b%0D%0AHost:%20x"},
+        QueryCase{"plus_percent_question", {{"s", "+%?"}}, "s=%2B%25%3F"},
+        QueryCase{"utf8_bytes", {{"name", "\xE5\x8F\xB0"}}, "name=%E5%8F%B0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tellsar::http
