@@ -15,9 +15,8 @@ const CLASSES = ['CoreSdk', 'Stock', 'Accounting', 'PelmoraRealtime'];
 
 test('exports: the enum objects first, then the four classes', () => {
   const keys = Object.keys(m);
-  const enums = ENUMS.filter((e) => e in m);
-  assert.deepEqual(keys.slice(0, enums.length), enums);
-  assert.deepEqual([...keys.slice(enums.length)].sort(), [...CLASSES].sort());
+  assert.deepEqual(keys.slice(0, ENUMS.length), ENUMS);
+  assert.deepEqual([...keys.slice(ENUMS.length)].sort(), [...CLASSES].sort());
   for (const c of CLASSES) assert.equal(typeof m[c], 'function');
 });
 
