@@ -215,6 +215,9 @@ napi_value sample_round_trip(napi_env env, napi_callback_info info) {
 
 }  // namespace
 
+// Further probe functions, each in its own file.
+void register_order_models_probe(napi_env env, napi_value exports);
+
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
     napi_env env, napi_value exports) {
     const napi_property_descriptor functions[] = {
@@ -227,5 +230,6 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
         {"sampleRoundTrip", nullptr, sample_round_trip, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
     };
     napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
+    register_order_models_probe(env, exports);
     return exports;
 }

@@ -1,0 +1,160 @@
+// Probe functions of the order, fill and stock-information models: each reads
+// a body or an object the way a Stock method will and gives JavaScript the
+// method's result, or throws the method's error.
+#include <node_api.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/fill_records.h"
+#include "models/fill_records_js.h"
+#include "models/order_argument_js.h"
+#include "models/order_record.h"
+#include "models/order_record_js.h"
+#include "models/order_responses.h"
+#include "models/order_responses_js.h"
+#include "models/stock_info.h"
+#include "models/stock_info_js.h"
+#include "napi/convert.h"
+#include "napi/error.h"
+#include "napi/props.h"
+#include "napi/registry.h"
+
+namespace {
+
+using namespace tellsar;
+using namespace tellsar::models;
+
+// The first argument as a string (the body of an answer).
+Result<std::string> body_arg(napi_env env, napi_callback_info info) {
+    auto args = napi::get_args<1>(env, info);
+    if (!args) return fail(std::move(args).error());
+    return napi::to_string(env, args->argv[0]);
+}
+
+Result<napi_value> first_arg(napi_env env, napi_callback_info info) {
+    auto args = napi::get_args<1>(env, info);
+    if (!args) return fail(std::move(args).error());
+    return args->argv[0];
+}
+
+// Reads the body with Parse, then writes what the method returns with Write.
+template <auto Parse, auto Take, auto Write>
+napi_value from_body(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto body = body_arg(env, info);
+        if (!body) return fail(std::move(body).error());
+        auto parsed = Parse(body.value(), kStockAnswerPositions);
+        if (!parsed) return fail(std::move(parsed).error());
+        return Write(env, Take(std::move(parsed).value()));
+    });
+}
+
+template <class T>
+T identity(T&& v) { return std::move(v); }
+
+std::vector<OrderRecord> take_intraday(IntradayOrderRecordWrapper&& w) { return take_orders(std::move(w)); }
+std::vector<OrderRecord> take_history(HistoryOrderRecordWrapper&& w) { return take_orders(std::move(w)); }
+std::vector<FilledRecordOutput> take_filled(FilledRecordWrapper&& w) { return take_fills(std::move(w)); }
+std::vector<FilledDetailOutput> take_details(FilledDetailWrapper&& w) { return take_fills(std::move(w)); }
+
+// validationFromJson(body) -> the text to sign, or null when absent.
+napi_value validation_from_json(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto body = body_arg(env, info);
+        if (!body) return fail(std::move(body).error());
+        auto parsed = parse_order_validation_output(body.value());
+        if (!parsed) return fail(std::move(parsed).error());
+        if (!parsed->orderData) return napi::make_null(env);
+        return napi::make_string(env, *parsed->orderData);
+    });
+}
+
+// orderRecordRoundTrip(object) -> the object order_records_to_js writes of
+// the record that order_record_from_js reads.
+napi_value order_record_round_trip(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto value = first_arg(env, info);
+        if (!value) return value;
+        auto record = order_record_from_js(env, value.value());
+        if (!record) return fail(std::move(record).error());
+        std::vector<OrderRecord> one;
+        one.push_back(std::move(record).value());
+        auto array = order_records_to_js(env, std::move(one));
+        if (!array) return array;
+        napi_value first = nullptr;
+        napi_get_element(env, array.value(), 0, &first);
+        return first;
+    });
+}
+
+// orderFromJs(object) -> the Order read, as a plain object (price left off
+// when absent, quantity as a number).
+napi_value order_from_js_probe(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto value = first_arg(env, info);
+        if (!value) return value;
+        auto order = order_from_js(env, value.value());
+        if (!order) return fail(std::move(order).error());
+        const Order& o = order.value();
+        auto object = napi::new_object(env);
+        if (!object) return object;
+        napi_value out = object.value();
+        Result<void> steps[] = {
+            napi::set_market_type_property(env, out, "marketType", o.marketType),
+            napi::set_bs_action_property(env, out, "buySell", o.buySell),
+            napi::set_string_property(env, out, "symbol", o.symbol),
+            napi::set_price_type_property(env, out, "priceType", o.priceType),
+            o.price ? napi::set_string_property(env, out, "price", *o.price) : Result<void>{},
+            napi::set_f64_property(env, out, "quantity", static_cast<double>(o.quantity)),
+            napi::set_time_in_force_property(env, out, "timeInForce", o.timeInForce),
+            napi::set_order_type_property(env, out, "orderType", o.orderType),
+        };
+        for (auto& s : steps)
+            if (!s) return fail(std::move(s).error());
+        return out;
+    });
+}
+
+}  // namespace
+
+// Called by the probe's module registration.
+void register_order_models_probe(napi_env env, napi_value exports) {
+    const napi_property_descriptor functions[] = {
+        {"validationFromJson", nullptr, validation_from_json, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"placeOrderResponseFromJson", nullptr,
+         from_body<parse_place_order_response, identity<PlaceOrderResponse>, place_order_response_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"modifiedResponseFromJson", nullptr,
+         from_body<parse_modified_response, identity<ModifiedResponse>, modified_response_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"intradayOrdersFromJson", nullptr,
+         from_body<parse_intraday_order_record_wrapper, take_intraday, order_records_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"historyOrdersFromJson", nullptr,
+         from_body<parse_history_order_record_wrapper, take_history, order_records_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"orderRecordRoundTrip", nullptr, order_record_round_trip, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"orderFromJs", nullptr, order_from_js_probe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"filledRecordsFromJson", nullptr,
+         from_body<parse_filled_record_wrapper, take_filled, filled_records_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"filledDetailsFromJson", nullptr,
+         from_body<parse_filled_detail_wrapper, take_details, filled_details_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"alertStocksFromJson", nullptr,
+         from_body<parse_alert_stock_output_wrapper, take_alert_stocks, alert_stocks_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"stockStatusesFromJson", nullptr,
+         from_body<parse_stock_status_output_wrapper, take_stock_statuses, stock_statuses_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"shortResourceFromJson", nullptr,
+         from_body<parse_short_resource_output_wrapper, take_short_resource, short_resource_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"marginQuotaFromJson", nullptr,
+         from_body<parse_margin_short_quota_output_wrapper, take_margin_short_quota, margin_short_quota_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+    };
+    napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
+}
