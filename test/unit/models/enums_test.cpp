@@ -164,7 +164,8 @@ TEST(EnumCodes, ReaderStopsBehindTheValue) {
 TEST(EnumCodes, MapFormTakesOneNestingLevel) {
     // 127 levels may be open at once: the map form is the 127th or the 128th.
     for (int open : {126, 127}) {
-        Reader r(std::string(open, '[') + R"({"B":null})");
+        const std::string text = std::string(open, '[') + R"({"B":null})";
+        Reader r(text);
         for (int i = 0; i < open; ++i) {
             ASSERT_TRUE(r.enter());
             r.advance();
