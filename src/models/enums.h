@@ -128,6 +128,7 @@ Result<void, json::JsonError> time_in_force_code_hook(json::Reader& r, void* out
 // --- Request-body members. The request writer opens and closes the object;
 // each call appends one member, preceded by "," after the first. ---
 struct RequestWriter {
+    RequestWriter() { out.reserve(256); }  // a whole order request, mostly
     std::string out;
     bool first = true;
 };
