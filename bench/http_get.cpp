@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http/http.h"
 
@@ -22,7 +24,9 @@ namespace {
 constexpr std::string_view kBody =
     R"({"data":{"marketTime":"2024-05-01 09:30:00","isOpen":true,"workDate":"20240501"},"success":true})";
 
-// Answers every request on a connection with the same 200, keeping it open.
+// Answers every request with the same 200 and keeps connections open. One
+// thread serves every connection, so the two clients compared meet the same
+// server.
 class KeepAliveServer {
 public:
     KeepAliveServer() {
@@ -37,36 +41,47 @@ public:
         listen(listen_fd_, 16);
         reply_ = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                  std::to_string(kBody.size()) + "\r\n\r\n" + std::string(kBody);
-        std::thread([this] { accept_loop(); }).detach();
+        std::thread([this] { loop(); }).detach();
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
-    void accept_loop() {
-        for (;;) {
-            int fd = accept(listen_fd_, nullptr, nullptr);
-            if (fd < 0) return;
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::thread([this, fd] { serve(fd); }).detach();
-        }
-    }
-
-    void serve(int fd) {
-        std::string pending;
+    void loop() {
+        std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
+        std::vector<std::string> pending{{}};
         char buf[8192];
         for (;;) {
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            pending.append(buf, static_cast<size_t>(n));
-            std::size_t end;
-            while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
-                pending.erase(0, end + 4);
-                if (write(fd, reply_.data(), reply_.size()) < 0) break;
+            if (poll(fds.data(), fds.size(), -1) < 0) return;
+            for (std::size_t i = fds.size(); i-- > 0;) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                if (i == 0) {
+                    int fd = accept(listen_fd_, nullptr, nullptr);
+                    if (fd < 0) continue;
+                    int one = 1;
+                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    fds.push_back({fd, POLLIN, 0});
+                    pending.emplace_back();
+                    continue;
+                }
+                ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                bool open = n > 0;
+                if (open) {
+                    pending[i].append(buf, static_cast<size_t>(n));
+                    std::size_t end;
+                    while (open && (end = pending[i].find("\r\n\r\n")) != std::string::npos) {
+                        pending[i].erase(0, end + 4);
+                        open = write(fds[i].fd, reply_.data(), reply_.size()) ==
+                               static_cast<ssize_t>(reply_.size());
+                    }
+                }
+                if (!open) {
+                    close(fds[i].fd);
+                    fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+                }
             }
         }
-        close(fd);
     }
 
     int listen_fd_ = -1;
@@ -145,8 +160,8 @@ void BM_BareCurlGet(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCurlGet);
 
-// Both loops interleaved in rounds, so drift in the machine hits both alike;
-// "overhead" is the layer's time over the bare loop's, minus one.
+// Both requests alternated one by one, so drift in the machine hits both
+// alike; "overhead" is the layer's time over the bare loop's, minus one.
 void BM_LayerOverBare(benchmark::State& state) {
     auto client = make_client();
     BareCurl bare;
@@ -154,12 +169,11 @@ void BM_LayerOverBare(benchmark::State& state) {
     bare.run();
     using clock = std::chrono::steady_clock;
     clock::duration layer{}, plain{};
-    constexpr int kRound = 50;
     for (auto _ : state) {
         auto t0 = clock::now();
-        for (int i = 0; i < kRound; ++i) run_layer(client);
+        run_layer(client);
         auto t1 = clock::now();
-        for (int i = 0; i < kRound; ++i) bare.run();
+        bare.run();
         auto t2 = clock::now();
         layer += t1 - t0;
         plain += t2 - t1;
@@ -167,7 +181,7 @@ void BM_LayerOverBare(benchmark::State& state) {
     state.counters["overhead"] =
         std::chrono::duration<double>(layer).count() / std::chrono::duration<double>(plain).count() - 1.0;
 }
-BENCHMARK(BM_LayerOverBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerOverBare);
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 // Routes (on both servers):
 //   /echo...             200, body: request line, headers as received, blank line, body
 //   /status/<code>?body= that status; the body is the query's text (none for 204)
-//   /big/<n>             200 with n bytes of "a"
+//   /big/<n>?status=     200 (or that status) with n bytes of "a"
 //   /gzip, /br           200 with {"enc":"..."} compressed that way
 //   /raw/truncated       200 announcing 100 bytes, sending 3, then closing
 //   /raw/badutf8         200 with invalid UTF-8 in its body
@@ -51,7 +51,7 @@ function handle(req, res, port) {
       res.end(code === 204 ? undefined : text);
     } else if (route === 'big') {
       const n = Number(parts[2]);
-      res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Length': n });
+      res.writeHead(Number(query.get('status') || 200), { 'Content-Type': 'text/plain', 'Content-Length': n });
       const block = Buffer.alloc(65536, 'a');
       let left = n;
       const pump = () => {

@@ -284,6 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"body_over_the_limit", "/big/10485761", "", false, 0, "Failed to read response body",
                    {at_info("Response received - Status: 200"), at_info("Headers: "),
                     at_error("Failed to read response body")}},
+        AnswerCase{"error_body_over_the_limit", "/big/10485761", "status=500", false, 0,
+                   "response body larger than 10485760 bytes",
+                   {at_error("Error response received - Status: 500")}},
         AnswerCase{"body_cut_short", "/raw/truncated", "", false, 0, "Failed to read response body",
                    {at_info("Response received - Status: 200"), at_info("Headers: "),
                     at_error("Failed to read response body")}},
@@ -297,6 +300,39 @@ INSTANTIATE_TEST_SUITE_P(
                    {at_info("Response received - Status: 200"), at_info("Headers: "),
                     at_info("Response body: {\"a\":\"\xEF\xBF\xBD\"}")}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct TokenRecord {
+    std::string token;
+    static const json::RecordDesc& json_desc() {
+        static constexpr json::FieldDesc fields[] = {json::field<&TokenRecord::token>("token")};
+        static constexpr json::RecordDesc desc{"TokenRecord", fields};
+        return desc;
+    }
+};
+
+TEST_F(ExchangeTest, RecordsAreReadFromSuccessfulResponses) {
+    ApiClient client(server_->http_url());
+    auto good = http_get(client, "/status/200", status_query(R"({"token":"abc"})"), std::nullopt);
+    ASSERT_TRUE(good.ok());
+    auto record = read_json_response<TokenRecord>(*good);
+    ASSERT_TRUE(record.ok()) << record.error().message;
+    EXPECT_EQ(record->token, "abc");
+
+    const std::pair<std::string, std::string> failures[] = {
+        {"/status/204", "Failed to read JSON: EOF while parsing a value at line 1 column 0"},
+        {"/status/200?body=%7B%7D", "Failed to read JSON: missing field `token` at line 1 column 2"},
+    };
+    for (const auto& [target, text] : failures) {
+        const auto q = target.find('?');
+        auto r = http_get(client, target.substr(0, q), q == std::string::npos ? "" : target.substr(q + 1),
+                          std::nullopt);
+        ASSERT_TRUE(r.ok()) << target;
+        auto rec = read_json_response<TokenRecord>(*r);
+        ASSERT_FALSE(rec.ok()) << target;
+        EXPECT_EQ(rec.error().message, text);
+        EXPECT_EQ(rec.error().code, "GenericFailure");
+    }
+}
 
 TEST_F(ExchangeTest, PostLogsItsBodyFirst) {
     ApiClient client(server_->http_url());
