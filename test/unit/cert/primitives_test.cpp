@@ -113,7 +113,7 @@ TEST(Rc2, Cbc40MatchesTheLibrary) {
     std::unique_ptr<OSSL_LIB_CTX, decltype(&OSSL_LIB_CTX_free)> lib(OSSL_LIB_CTX_new(), OSSL_LIB_CTX_free);
     OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(lib.get(), "legacy");
     if (!legacy) GTEST_SKIP() << "no legacy provider to compare with";
-    OSSL_PROVIDER_load(lib.get(), "default");
+    OSSL_PROVIDER* base = OSSL_PROVIDER_load(lib.get(), "default");
     EVP_CIPHER* cipher = EVP_CIPHER_fetch(lib.get(), "RC2-40-CBC", nullptr);
     ASSERT_NE(cipher, nullptr);
     for (int round = 0; round < 20; ++round) {
@@ -132,6 +132,8 @@ TEST(Rc2, Cbc40MatchesTheLibrary) {
         EXPECT_EQ(data, plain);
     }
     EVP_CIPHER_free(cipher);
+    OSSL_PROVIDER_unload(base);
+    OSSL_PROVIDER_unload(legacy);
 }
 
 TEST(Pkcs12, PasswordFormIsUtf16BigEndianWithTwoZeroOctets) {
