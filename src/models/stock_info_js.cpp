@@ -1,5 +1,6 @@
 #include "models/stock_info_js.h"
 
+#include "models/record_list_js.h"
 #include "napi/record_js.h"
 
 namespace tellsar::models {
@@ -13,11 +14,11 @@ Result<napi_value> short_resource_to_js(napi_env env, ShortResourceOutput record
 }
 
 Result<napi_value> alert_stocks_to_js(napi_env env, std::vector<AlertStockOutput> records) {
-    return napi::to_js(env, records);
+    return record_list_to_js(env, records);
 }
 
 Result<napi_value> stock_statuses_to_js(napi_env env, std::vector<StockStatusOutput> records) {
-    return napi::to_js(env, records);
+    return record_list_to_js(env, records);
 }
 
 }  // namespace tellsar::models

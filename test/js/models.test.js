@@ -199,3 +199,25 @@ test('stock information: scaled alert prices, absent values left off, empty resu
   throwsWith(() => probe.stockStatusesFromJson('{"stockStatuses":{}}'), 'GenericFailure',
     /^Failed to read JSON: invalid type: map, expected a sequence at /);
 });
+
+test('long lists: every record keeps its own values and shape', () => {
+  const sides = ['B', 'S'];
+  const markets = { 1: 'Common', 2: 'Fixing', 3: 'Odd', 4: 'Emg', 5: 'IntradayOdd' };
+  const prices = ['Limit', 'Reference', 'LimitDown', 'LimitUp', 'Market'];
+  const records = Array.from({ length: 300 }, (_, i) => ({
+    ...REQUIRED, marketType: 1 + (i % 5), priceType: String(i % 5), orgQty: i,
+    ...(i % 3 ? { buySell: sides[i % 2] } : {}), ...(i % 4 ? { symbol: `s\u00e9${i}` } : {}),
+  }));
+  const out = intraday(...records);
+  assert.equal(out.length, records.length);
+  out.forEach((o, i) => {
+    const expected = { ...(i % 4 ? { symbol: `s\u00e9${i}` } : {}), ...(i % 3 ? { buySell: i % 2 ? 'Sell' : 'Buy' } : {}),
+      marketType: markets[1 + (i % 5)], priceType: prices[i % 5], orderPrice: 100, orgQty: i, filledQty: 1, celQty: 0, canCancel: true };
+    assert.deepEqual(o, expected, `record ${i}`);
+    assert.deepEqual(Object.keys(o), Object.keys(expected), `record ${i}`);
+  });
+  const fills = probe.filledRecordsFromJson(JSON.stringify({ filledRecords: records.map((r, i) => ({
+    marketType: r.marketType, payment: i, filledQty: i, filledPrice: 0.5, ...(i % 2 ? { orderType: 'A' } : {}) })) }));
+  fills.forEach((f, i) => assert.deepEqual(f, { marketType: markets[1 + (i % 5)], ...(i % 2 ? { orderType: 'DayTradeShort' } : {}),
+    payment: i, filledQty: i, filledPrice: 0.5 }));
+});

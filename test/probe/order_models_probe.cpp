@@ -71,6 +71,18 @@ napi_value validation_from_json(napi_env env, napi_callback_info info) {
     });
 }
 
+// intradayOrdersReadOnly(body) -> the number of records read (the read
+// without the JavaScript array, for the benchmark's split).
+napi_value intraday_orders_read_only(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto body = body_arg(env, info);
+        if (!body) return fail(std::move(body).error());
+        auto parsed = parse_intraday_order_record_wrapper(body.value());
+        if (!parsed) return fail(std::move(parsed).error());
+        return napi::make_f64(env, static_cast<double>(take_orders(std::move(parsed).value()).size()));
+    });
+}
+
 // orderRecordRoundTrip(object) -> the object order_records_to_js writes of
 // the record that order_record_from_js reads.
 napi_value order_record_round_trip(napi_env env, napi_callback_info info) {
@@ -135,6 +147,7 @@ void register_order_models_probe(napi_env env, napi_value exports) {
         {"historyOrdersFromJson", nullptr,
          from_body<parse_history_order_record_wrapper, take_history, order_records_to_js>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"intradayOrdersReadOnly", nullptr, intraday_orders_read_only, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"orderRecordRoundTrip", nullptr, order_record_round_trip, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"orderFromJs", nullptr, order_from_js_probe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"filledRecordsFromJson", nullptr,
