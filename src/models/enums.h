@@ -23,6 +23,8 @@ enum class OrderType : uint8_t { Stock, Margin, Short, DayTradeShort, Unsupport 
 enum class PriceType : uint8_t { Limit, Market, LimitUp, LimitDown, Reference };
 enum class MarketType : uint8_t { Common, Fixing, Odd, IntradayOdd, Emg };
 enum class QueryType : uint8_t { All, Reservation, RegularSession, Cancelable, Failed };
+static_assert(sizeof(BSAction) == 1 && sizeof(TimeInForce) == 1 && sizeof(OrderType) == 1 &&
+              sizeof(PriceType) == 1 && sizeof(MarketType) == 1 && sizeof(QueryType) == 1);
 
 // Names of every enumeration and its variants, in ordinal order.
 template <class E> struct EnumInfo;
