@@ -5,7 +5,11 @@
 #include "addon/classes.h"
 #include "addon/methods.h"
 #include "log/log.h"
+#include "models/account_js.h"
 #include "napi/convert.h"
+#include "napi/record_js.h"
+#include "sdk/login.h"
+#include "sdk/market.h"
 
 namespace tellsar::addon {
 
@@ -117,6 +121,82 @@ napi_value child_getter(napi_env env, napi_callback_info info) {
     });
 }
 
+
+// The receiver's native object and its first N arguments.
+template <size_t N>
+struct CoreCall {
+    JsCoreSDK* sdk;
+    napi::CallArgs<N> args;
+};
+
+template <size_t N>
+Result<CoreCall<N>> core_call(napi_env env, napi_callback_info info) {
+    auto args = napi::get_args<N>(env, info);
+    if (!args) return fail(std::move(args).error());
+    auto sdk = napi::unwrap_native<JsCoreSDK>(env, args->self, kCoreSdkTag);
+    if (!sdk) return fail(std::move(sdk).error());
+    return CoreCall<N>{sdk.value(), args.value()};
+}
+
+napi_value login(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto call = core_call<4>(env, info);
+        if (!call) return fail(std::move(call).error());
+        const auto& argv = call->args.argv;
+        auto national_id = napi::to_string(env, argv[0]);
+        if (!national_id) return fail(std::move(national_id).error());
+        auto password = napi::to_string(env, argv[1]);
+        if (!password) return fail(std::move(password).error());
+        auto cert_path = napi::to_string(env, argv[2]);
+        if (!cert_path) return fail(std::move(cert_path).error());
+        auto cert_password = napi::to_optional_string(env, argv[3]);
+        if (!cert_password) return fail(std::move(cert_password).error());
+
+        auto accounts = sdk::perform_login(*call->sdk->sdk_handler, national_id.value(), password.value(),
+                                           cert_path.value(), cert_password.value());
+        if (!accounts) return fail(std::move(accounts).error());
+        return models::accounts_to_js(env, std::move(accounts).value());
+    });
+}
+
+napi_value get_market_time(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto call = core_call<2>(env, info);
+        if (!call) return fail(std::move(call).error());
+        auto account = models::account_from_js(env, call->args.argv[0]);
+        if (!account) return fail(std::move(account).error());
+        auto date = napi::to_string(env, call->args.argv[1]);
+        if (!date) return fail(std::move(date).error());
+        auto schedule = sdk::get_market_time(*call->sdk->sdk_handler, account->account, date.value());
+        if (!schedule) return fail(std::move(schedule).error());
+        return napi::to_js(env, schedule.value());
+    });
+}
+
+napi_value get_realtime_token(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto call = core_call<1>(env, info);
+        if (!call) return fail(std::move(call).error());
+        auto account = models::account_from_js(env, call->args.argv[0]);
+        if (!account) return fail(std::move(account).error());
+        auto token = sdk::get_realtime_token(*call->sdk->sdk_handler, account->account);
+        if (!token) return fail(std::move(token).error());
+        return napi::to_js(env, token.value());
+    });
+}
+
+napi_value register_api_auth(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto call = core_call<1>(env, info);
+        if (!call) return fail(std::move(call).error());
+        auto account = models::account_from_js(env, call->args.argv[0]);
+        if (!account) return fail(std::move(account).error());
+        auto done = sdk::register_api_auth(*call->sdk->sdk_handler, account->account);
+        if (!done) return fail(std::move(done).error());
+        return napi::make_bool(env, true);
+    });
+}
+
 }  // namespace
 
 const napi::ClassTag kCoreSdkTag{{0x3c5b8e2f10a94d7bULL, 0x86e1d0c4b2a3f501ULL}, "JsCoreSDK"};
@@ -131,10 +211,10 @@ void register_core_sdk() {
             {nullptr, PropertyKind::Constructor, construct},
             {"accounting", PropertyKind::Getter, child_getter<&JsCoreSDK::accounting_ref>},
             {"connectWebsocket", PropertyKind::Method, core_sdk_unavailable<"connectWebsocket">},
-            {"getMarketTime", PropertyKind::Method, core_sdk_unavailable<"getMarketTime">},
-            {"getRealtimeToken", PropertyKind::Method, core_sdk_unavailable<"getRealtimeToken">},
-            {"login", PropertyKind::Method, core_sdk_unavailable<"login">},
-            {"registerApiAuth", PropertyKind::Method, core_sdk_unavailable<"registerApiAuth">},
+            {"getMarketTime", PropertyKind::Method, get_market_time},
+            {"getRealtimeToken", PropertyKind::Method, get_realtime_token},
+            {"login", PropertyKind::Method, login},
+            {"registerApiAuth", PropertyKind::Method, register_api_auth},
             {"setOnDisconnected", PropertyKind::Method, core_sdk_unavailable<"setOnDisconnected">},
             {"setOnError", PropertyKind::Method, core_sdk_unavailable<"setOnError">},
             {"setOnFilled", PropertyKind::Method, core_sdk_unavailable<"setOnFilled">},

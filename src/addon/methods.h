@@ -5,6 +5,8 @@
 #include <string>
 
 #include "addon/classes.h"
+#include "models/account_js.h"
+#include "sdk/guard.h"
 
 namespace tellsar::addon {
 
@@ -15,7 +17,8 @@ struct MethodName {
 };
 
 // Methods whose operations this build does not carry yet: they unwrap their
-// receiver like every method and then refuse.
+// receiver and read the account like every method (Stock and Accounting also
+// pass the login guard), and then refuse.
 Result<napi_value> refuse_unavailable(const std::string& name);
 
 template <MethodName Name>
@@ -32,12 +35,17 @@ napi_value core_sdk_unavailable(napi_env env, napi_callback_info info) {
 template <class Native, const napi::ClassTag& Tag, MethodName Name>
 napi_value child_unavailable(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto args = napi::get_args<0>(env, info);
+        auto args = napi::get_args<1>(env, info);
         if (!args) return fail(std::move(args).error());
         auto native = napi::unwrap_native<Native>(env, args->self, Tag);
         if (!native) return fail(std::move(native).error());
+        auto account = models::account_from_js(env, args->argv[0]);
+        if (!account) return fail(std::move(account).error());
         auto handler = handler_of(native.value()->sdk_handler);
         if (!handler) return fail(std::move(handler).error());
+        std::lock_guard lock(handler.value()->mutex);
+        if (auto ok = sdk::check_login_and_agreement(handler.value()->state, account->account); !ok)
+            return fail(std::move(ok).error());
         return refuse_unavailable(Name.text);
     });
 }

@@ -192,5 +192,5 @@ test('a Stock kept by JavaScript outlives its collected CoreSdk', async () => {
   }
   assert.equal(await Promise.race([collected, new Promise((r) => setTimeout(() => r('timeout'), 2000))]), 'sdk');
   // Still holds the login state: the refusal is not "should have sdk_handler".
-  assert.throws(() => stock.getFilled({ account: '1' }), (e) => e.message !== 'should have sdk_handler');
+  assert.throws(() => stock.getFilled({ account: '1' }), { code: 'GenericFailure', message: 'Not Login Error' });
 });

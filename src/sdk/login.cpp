@@ -1,0 +1,118 @@
+#include "sdk/login.h"
+
+#include <openssl/evp.h>
+
+#include <mutex>
+
+#include "cert/cert.h"
+#include "http/http.h"
+#include "models/enums.h"
+
+namespace tellsar::sdk {
+
+const json::RecordDesc& LoginFirstStepResponse::json_desc() {
+    static constexpr json::FieldDesc fields[] = {json::field<&LoginFirstStepResponse::token>("token")};
+    static constexpr json::RecordDesc desc{"LoginFirstStepResponse", fields};
+    return desc;
+}
+
+const json::RecordDesc& LoginResponse::json_desc() {
+    static constexpr json::FieldDesc fields[] = {
+        json::field<&LoginResponse::authToken>("authToken"),
+        json::field<&LoginResponse::accountInfos>("accountInfos"),
+    };
+    static constexpr json::RecordDesc desc{"LoginResponse", fields};
+    return desc;
+}
+
+const json::RecordDesc& ProgramTradingAgreementStatus::json_desc() {
+    static constexpr json::FieldDesc fields[] = {
+        json::field<&ProgramTradingAgreementStatus::account>("account"),
+        json::field<&ProgramTradingAgreementStatus::statusCode>("statusCode"),
+    };
+    static constexpr json::RecordDesc desc{"ProgramTradingAgreementStatus", fields};
+    return desc;
+}
+
+const json::RecordDesc& ProgramTradingAgreementWrapper::json_desc() {
+    static constexpr json::FieldDesc fields[] = {
+        json::field<&ProgramTradingAgreementWrapper::data>("data"),
+    };
+    static constexpr json::RecordDesc desc{"ProgramTradingAgreementWrapper", fields};
+    return desc;
+}
+
+std::string md5_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned i = 0; i < len; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
+    return out;
+}
+
+namespace {
+
+std::string object_of(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+    models::RequestWriter w;
+    w.out += '{';
+    for (const auto& [key, value] : members) models::write_str_field(w, key, value);
+    w.out += '}';
+    return std::move(w.out);
+}
+
+}  // namespace
+
+Result<std::vector<ProgramTradingAgreementStatus>> fetch_program_trading_agreements(SdkHandler& handler) {
+    auto response = http::http_get(handler.client, "/api/Sdk/User/ProgramTradingAgreementStatus", "",
+                                   std::nullopt);
+    if (!response) return fail(std::move(response).error());
+    auto wrapper = http::read_json_response<ProgramTradingAgreementWrapper>(response.value());
+    if (!wrapper) return fail(std::move(wrapper).error());
+    return std::move(wrapper.value().data);
+}
+
+Result<std::vector<models::Account>> perform_login(SharedHandler& shared, const std::string& national_id,
+                                                   const std::string& password,
+                                                   const std::string& cert_path,
+                                                   const std::optional<std::string>& cert_password) {
+    std::lock_guard lock(shared.mutex);
+    SdkHandler& handler = shared.state;
+
+    auto cert = cert::load_cert(cert_path, cert_password.value_or(national_id), national_id);
+    if (!cert) return fail(Error{cert.error().text()});
+    const std::string cert_no = cert::cert_serial_hex(*cert.value());
+    handler.certificate = std::move(cert).value();  // before any request
+
+    auto first = http::http_post_json(handler.client, "/api/Sdk/Auth/Login/Primary",
+                                      object_of({{"nationalId", national_id}, {"pin", md5_hex(password)}}),
+                                      std::nullopt);
+    if (!first) return fail(std::move(first).error());
+    auto first_answer = http::read_json_response<LoginFirstStepResponse>(first.value());
+    if (!first_answer) return fail(std::move(first_answer).error());
+
+    auto second = http::http_post_json(
+        handler.client, "/api/Sdk/Auth/Login/Secondary",
+        object_of({{"nationalId", national_id}, {"token", first_answer->token}, {"certNo", cert_no}}),
+        std::nullopt);
+    if (!second) return fail(std::move(second).error());
+    auto login = http::read_json_response<LoginResponse>(second.value());
+    if (!login) return fail(std::move(login).error());
+
+    handler.client.token = std::move(login->authToken);
+    handler.national_id = national_id;
+
+    auto agreements = fetch_program_trading_agreements(handler);
+    if (!agreements) return fail(std::move(agreements).error());
+    for (const auto& status : agreements.value())
+        handler.agreements.insert_or_assign(status.account.value_or(std::string()),
+                                            status.statusCode == kAgreementSigned);
+    return std::move(login->accountInfos);
+}
+
+}  // namespace tellsar::sdk

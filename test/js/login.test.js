@@ -1,0 +1,314 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { Broker } = require('../support/broker');
+const { loadInFreshDir, decodeProgramLog } = require('../support/addon');
+const { customer, opensslSerial } = require('../support/certs');
+const S = require('../support/scenarios');
+
+const { sdk: m, dir } = loadInFreshDir();
+const { CoreSdk } = m;
+
+let broker;
+test.before(async () => { broker = await Broker.start(); });
+test.after(async () => { await broker.stop(); });
+
+const header = (req, name) => req.headers.filter(([k]) => k.toLowerCase() === name.toLowerCase()).map(([, v]) => v);
+const requestsTo = (reqs, key) => reqs.filter((r) => `${r.method} ${r.path}` === key);
+const md5 = (s) => crypto.createHash('md5').update(s, 'utf8').digest('hex');
+
+const signed = { account: '9801234' };
+const unsigned = { account: '9805678' };
+
+function login(sdk, certPassword = customer.password3des) {
+  return sdk.login(customer.nationalId, 'pa$$word', customer.file3des(), certPassword);
+}
+
+// The guard's answer for an account, seen through getRealtimeToken.
+function guardSays(sdk, account) {
+  try {
+    sdk.getRealtimeToken(account);
+    return 'pass';
+  } catch (e) {
+    return e.message.startsWith('Failed to read JSON') || e.message.startsWith('Response error') ? 'pass' : e.message;
+  }
+}
+
+test('login sends the two identity bodies and the agreement query, and returns the accounts', async () => {
+  await broker.script({ ...S.loginRoutes(), ...S.accountRoutes() });
+  const sdk = new CoreSdk(broker.url);
+  const accounts = login(sdk);
+
+  assert.deepEqual(accounts, [
+    { branchName: 'Taipei', account: '9801234', accountType: 'S', sMark: 'N', name: 'Demo Customer' },
+    { account: '9805678', name: 'Second Account' },
+  ]);
+  assert.deepEqual(Object.keys(accounts[0]), ['branchName', 'account', 'accountType', 'sMark', 'name']);
+
+  const reqs = await broker.requests();
+  assert.deepEqual(reqs.map((r) => `${r.method} ${r.target}`), [
+    'POST /api/Sdk/Auth/Login/Primary',
+    'POST /api/Sdk/Auth/Login/Secondary',
+    'GET /api/Sdk/User/ProgramTradingAgreementStatus',
+  ]);
+  const [first, second, agreements] = reqs;
+  assert.deepEqual(JSON.parse(first.body), { nationalId: 'A123456789', pin: md5('pa$$word') });
+  assert.deepEqual(Object.keys(JSON.parse(first.body)).sort(), ['nationalId', 'pin']);
+  assert.deepEqual(JSON.parse(second.body), {
+    nationalId: 'A123456789', token: 'first-token', certNo: opensslSerial(customer.certPem()),
+  });
+  for (const r of reqs) {
+    assert.deepEqual(header(r, 'Account'), [], 'login sends no Account header');
+    assert.deepEqual(header(r, 'SysCode'), ['4Z']);
+  }
+  assert.deepEqual(header(first, 'Authorization'), []);
+  assert.deepEqual(header(second, 'Authorization'), []);
+  assert.deepEqual(header(agreements, 'Authorization'), ['Bearer auth-token']);
+  assert.deepEqual(header(first, 'Content-Type'), ['application/json']);
+});
+
+test('certificate password: absent means the national ID; the RC2 file loads; a number is refused', async () => {
+  await broker.script(S.loginRoutes());
+  const sdk = new CoreSdk(broker.url);
+  // The 3DES file's password is not the national ID, so falling back to it
+  // cannot open its encrypted certificates.
+  for (const absent of [undefined, null]) {
+    assert.throws(() => sdk.login(customer.nationalId, 'p', customer.file3des(), absent),
+      { code: 'GenericFailure', message: 'Certifivate Key error' });
+  }
+  assert.throws(() => sdk.login(customer.nationalId, 'p', customer.file3des()),
+    { message: 'Certifivate Key error' });
+  assert.throws(() => sdk.login(customer.nationalId, 'p', customer.file3des(), ''),
+    { message: 'Certifivate Key error' });
+  assert.throws(() => sdk.login(customer.nationalId, 'p', customer.file3des(), 42), { code: 'StringExpected' });
+  assert.throws(() => sdk.login(customer.nationalId, 5, customer.file3des()), { code: 'StringExpected' });
+  assert.deepEqual(await broker.requests(), [], 'nothing sent');
+  assert.equal(sdk.login(customer.nationalId, '', customer.fileRc2(), customer.passwordRc2).length, 2);
+  const [first] = await broker.requests();
+  assert.equal(JSON.parse(first.body).pin, 'd41d8cd98f00b204e9800998ecf8427e', 'MD5 of nothing');
+});
+
+test('a second login sends the first token on its identity requests and the new one after', async () => {
+  await broker.script(S.loginRoutes());
+  const sdk = new CoreSdk(broker.url);
+  login(sdk);
+  await broker.script(S.loginRoutes({ authToken: 'second-auth', agreements: { data: [] } }));
+  login(sdk);
+  const [first, second, agreements] = await broker.requests();
+  assert.deepEqual(header(first, 'Authorization'), ['Bearer auth-token']);
+  assert.deepEqual(header(second, 'Authorization'), ['Bearer auth-token']);
+  assert.deepEqual(header(agreements, 'Authorization'), ['Bearer second-auth']);
+  // Entries of the first login stay.
+  await broker.route(S.accountRoutes());
+  assert.equal(guardSays(sdk, signed), 'pass');
+});
+
+test('the guard after login follows the agreement answer', async (t) => {
+  const cases = [
+    { name: 'status 3 and 1', data: { data: [{ account: '9801234', statusCode: 3 }, { account: '9805678', statusCode: 1 }] },
+      expect: { '9801234': 'pass', '9805678': 'A00007: agreement not signed', other: 'A00007: agreement not signed' } },
+    { name: 'empty list', data: { data: [] }, expect: { '9801234': 'A00007: agreement not signed' } },
+    { name: 'array form element', data: { data: [['9801234', 3]] }, expect: { '9801234': 'pass' } },
+    { name: 'last duplicate decides', data: { data: [{ account: '9801234', statusCode: 3 }, { account: '9801234', statusCode: 0 }] },
+      expect: { '9801234': 'A00007: agreement not signed' } },
+    { name: 'missing account is the empty account', data: { data: [{ statusCode: 3 }] }, expect: { '': 'pass', '9801234': 'A00007: agreement not signed' } },
+    { name: 'exact match only', data: { data: [{ account: 'A1', statusCode: 3 }] }, expect: { A1: 'pass', a1: 'A00007: agreement not signed', ' A1': 'A00007: agreement not signed' } },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await broker.script({ ...S.loginRoutes({ agreements: c.data }), ...S.accountRoutes() });
+      const sdk = new CoreSdk(broker.url);
+      login(sdk);
+      for (const [account, expected] of Object.entries(c.expect)) {
+        assert.equal(guardSays(sdk, { account: account === 'other' ? '0000000' : account }), expected, account);
+      }
+    });
+  }
+});
+
+test('failing logins leave the state of their step', async (t) => {
+  const bad = (override) => ({ ...S.loginRoutes(), ...S.accountRoutes(), ...override });
+  const cases = [
+    { name: 'missing certificate file', cert: '/nonexistent/cert.p12', routes: bad({}),
+      message: /^The cert file location my be wrong No such file or directory \(os error 2\)$/, guard: 'Not Login Error', sent: 0 },
+    { name: 'first step refused', routes: bad({ [S.LOGIN_PRIMARY]: { status: 401, body: { b: 1, a: 'x' } } }),
+      message: 'Response error: {"a":"x","b":1}', guard: 'Not Login Error', sent: 1 },
+    { name: 'first answer without token', routes: bad({ [S.LOGIN_PRIMARY]: { body: {} } }),
+      message: 'Failed to read JSON: missing field `token` at line 1 column 2', guard: 'Not Login Error', sent: 1 },
+    { name: 'second answer {}', routes: bad({ [S.LOGIN_SECONDARY]: { body: {} } }),
+      message: 'Failed to read JSON: missing field `authToken` at line 1 column 2', guard: 'Not Login Error', sent: 2 },
+    { name: 'agreement data null', routes: bad({ [S.AGREEMENTS]: { body: { data: null } } }),
+      message: /^Failed to read JSON: invalid type: null, expected a sequence/, guard: 'A00007: agreement not signed', sent: 3 },
+    { name: 'agreement answer {}', routes: bad({ [S.AGREEMENTS]: { body: {} } }),
+      message: 'Failed to read JSON: missing field `data` at line 1 column 2', guard: 'A00007: agreement not signed', sent: 3 },
+    { name: 'statusCode "3"', routes: bad({ [S.AGREEMENTS]: { body: '{"data":[{"account":"9801234","statusCode":"3"}]}' } }),
+      message: /^Failed to read JSON: invalid type: string "3", expected i32/, guard: 'A00007: agreement not signed', sent: 3 },
+    { name: 'statusCode 3.0', routes: bad({ [S.AGREEMENTS]: { body: '{"data":[{"account":"9801234","statusCode":3.0}]}' } }),
+      message: /^Failed to read JSON: invalid type: floating point `3(\.0)?`, expected i32/, guard: 'A00007: agreement not signed', sent: 3 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await broker.script(c.routes);
+      const sdk = new CoreSdk(broker.url);
+      assert.throws(() => sdk.login(customer.nationalId, 'pw', c.cert ?? customer.file3des(), customer.password3des),
+        (e) => {
+          assert.equal(e.code, 'GenericFailure');
+          if (c.message instanceof RegExp) assert.match(e.message, c.message);
+          else assert.equal(e.message, c.message);
+          return true;
+        });
+      assert.equal((await broker.requests()).length, c.sent);
+      assert.equal(guardSays(sdk, signed), c.guard);
+    });
+  }
+});
+
+test('getMarketTime: query, no Account header, nine properties in order', async () => {
+  await broker.script({ ...S.loginRoutes(), ...S.accountRoutes() });
+  const sdk = new CoreSdk(broker.url);
+  assert.throws(() => sdk.getMarketTime(signed, '2024-01-02'), { code: 'GenericFailure', message: 'Not Login Error' });
+  login(sdk);
+  await broker.route({});
+  const schedule = sdk.getMarketTime({ ...signed, branchName: 'x' }, '2024-01-02');
+  assert.deepEqual(schedule, S.schedule);
+  assert.deepEqual(Object.keys(schedule), Object.keys(S.schedule));
+  assert.deepEqual(Object.keys(schedule.regular), ['openTime', 'closeTime']);
+  for (const date of ['2024/01/02', '']) sdk.getMarketTime(signed, date);
+  assert.throws(() => sdk.getMarketTime(unsigned, '2024-01-02'), { message: 'A00007: agreement not signed' });
+  assert.throws(() => sdk.getMarketTime(signed, 20240102), { code: 'StringExpected' });
+  assert.throws(() => sdk.getMarketTime(signed), { code: 'StringExpected' });
+  assert.throws(() => sdk.getMarketTime({}, 5), { code: 'InvalidArg', message: 'Missing field `account`' });
+
+  const reqs = requestsTo(await broker.requests(), S.MARKET_TIME);
+  assert.deepEqual(reqs.map((r) => r.target), [
+    '/api/Sdk/Info/MarketTime?date=2024-01-02',
+    '/api/Sdk/Info/MarketTime?date=2024/01/02',
+    '/api/Sdk/Info/MarketTime?date=',
+  ]);
+  for (const r of reqs) {
+    assert.deepEqual(header(r, 'Account'), []);
+    assert.deepEqual(header(r, 'Authorization'), ['Bearer auth-token']);
+  }
+});
+
+test('getMarketTime and getRealtimeToken answers', async (t) => {
+  const cases = [
+    { name: 'schedule without emg', route: S.MARKET_TIME, body: { ...S.schedule, emg: undefined }, call: 'time',
+      error: 'Failed to read JSON: missing field `emg`' },
+    { name: 'isTradingDay as text', route: S.MARKET_TIME, body: { ...S.schedule, isTradingDay: 'true' }, call: 'time',
+      error: 'Failed to read JSON: invalid type: string "true", expected a boolean' },
+    { name: 'regular null', route: S.MARKET_TIME, body: { ...S.schedule, regular: null }, call: 'time',
+      error: 'Failed to read JSON: invalid type: null, expected struct TimeRange' },
+    { name: 'token in array form', route: S.REALTIME_TOKEN, body: ['tok'], call: 'token', result: { realtimeToken: 'tok' } },
+    { name: 'token with extra keys', route: S.REALTIME_TOKEN, body: { x: 1, realtimeToken: '' }, call: 'token', result: { realtimeToken: '' } },
+    { name: 'token null', route: S.REALTIME_TOKEN, body: { realtimeToken: null }, call: 'token',
+      error: 'Failed to read JSON: invalid type: null, expected a string' },
+    { name: 'token 204', route: S.REALTIME_TOKEN, status: 204, call: 'token',
+      error: 'Failed to read JSON: EOF while parsing a value at line 1 column 0' },
+  ];
+  await broker.script(S.loginRoutes());
+  const sdk = new CoreSdk(broker.url);
+  login(sdk);
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await broker.route({ [c.route]: { status: c.status ?? 200, body: c.body } });
+      const call = () => (c.call === 'time' ? sdk.getMarketTime(signed, '2024-01-02') : sdk.getRealtimeToken(signed));
+      if (c.error) {
+        assert.throws(call, (e) => e.code === 'GenericFailure' && e.message.startsWith(c.error));
+      } else {
+        assert.deepEqual(call(), c.result);
+      }
+    });
+  }
+});
+
+// The raw RSA signature and the content of a DER PKCS#7 signedData, through openssl asn1parse.
+function signatureParts(base64) {
+  const der = Buffer.from(base64, 'base64');
+  const file = path.join(dir, `sig-${process.hrtime.bigint()}.der`);
+  fs.writeFileSync(file, der);
+  const out = execFileSync('openssl', ['asn1parse', '-inform', 'DER', '-in', file], { encoding: 'utf8' });
+  const octets = out.split('\n').filter((l) => l.includes('OCTET STRING'));
+  const at = (line) => {
+    const [, offset, hl, len] = line.match(/^\s*(\d+):d=\d+\s+hl=(\d+)\s+l=\s*(\d+)/);
+    return der.subarray(Number(offset) + Number(hl), Number(offset) + Number(hl) + Number(len));
+  };
+  return { content: at(octets[0]), signature: at(octets[octets.length - 1]) };
+}
+
+test('registerApiAuth signs the plain text with the national ID filled in', async () => {
+  await broker.script({ ...S.loginRoutes(), ...S.accountRoutes() });
+  const sdk = new CoreSdk(broker.url);
+  assert.throws(() => sdk.registerApiAuth(signed), { code: 'GenericFailure', message: 'need cert' });
+  assert.deepEqual(requestsTo(await broker.requests(), S.ACTIVATE), [], 'no second request without a certificate');
+
+  login(sdk);
+  await broker.route({});
+  assert.equal(sdk.registerApiAuth(unsigned), true, 'no guard');
+  const reqs = await broker.requests();
+  const plain = requestsTo(reqs, S.PLAIN_TEXT).at(-1);
+  const [activate] = requestsTo(reqs, S.ACTIVATE);
+  assert.deepEqual(header(plain, 'Account'), ['9805678']);
+  assert.deepEqual(header(activate, 'Account'), ['9805678']);
+  const body = JSON.parse(activate.body);
+  assert.deepEqual(Object.keys(body).sort(), ['ca', 'requestNo']);
+  assert.equal(body.requestNo, 'R-0001');
+
+  const text = 'I, A123456789, activate program trading (A123456789)';
+  const { content, signature } = signatureParts(body.ca);
+  assert.deepEqual(content, Buffer.from(text, 'utf16le'));
+  const cert = new crypto.X509Certificate(fs.readFileSync(customer.certPem()));
+  assert.ok(crypto.verify('sha1', Buffer.from(text, 'utf16le'), cert.publicKey, signature), 'signature verifies');
+});
+
+test('registerApiAuth answers and refusals', async (t) => {
+  const cases = [
+    { name: 'empty answer signs the empty text', plain: { body: {} }, result: true, requestNo: '' },
+    { name: 'array form', plain: { body: ['R1', 'T'] }, result: true, requestNo: 'R1' },
+    { name: 'short array', plain: { body: ['R1'] },
+      error: 'Failed to read JSON: invalid length 1, expected struct SimulationOrderOutput with 2 elements' },
+    { name: '204 plain text', plain: { status: 204 }, error: 'Failed to read JSON: EOF while parsing a value at line 1 column 0' },
+    { name: 'activation 204', activate: { status: 204 }, result: true },
+    { name: 'activation not JSON', activate: { body: 'fine' }, result: true },
+    { name: 'activation 400', activate: { status: 400, body: { error: 'no' } }, error: 'Response error: {"error":"no"}' },
+  ];
+  await broker.script(S.loginRoutes());
+  const sdk = new CoreSdk(broker.url);
+  login(sdk);
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await broker.script({ ...S.accountRoutes(), ...(c.plain && { [S.PLAIN_TEXT]: c.plain }), ...(c.activate && { [S.ACTIVATE]: c.activate }) });
+      if (c.error) {
+        assert.throws(() => sdk.registerApiAuth(signed), (e) => e.code === 'GenericFailure' && e.message.startsWith(c.error));
+      } else {
+        assert.equal(sdk.registerApiAuth(signed), c.result);
+      }
+      if (c.requestNo !== undefined) {
+        const [activate] = requestsTo(await broker.requests(), S.ACTIVATE);
+        assert.equal(JSON.parse(activate.body).requestNo, c.requestNo);
+      }
+    });
+  }
+});
+
+test('no secret reaches a log file', async () => {
+  await broker.script({ ...S.loginRoutes({ token: 'first-token-7c1', authToken: 'auth-token-9f2' }), ...S.accountRoutes() });
+  const sdk = new CoreSdk(broker.url);
+  sdk.login(customer.nationalId, 'pa$$word-51', customer.file3des(), customer.password3des);
+  sdk.getMarketTime(signed, '2024-01-02');
+  sdk.getRealtimeToken(signed);
+  sdk.registerApiAuth(signed);
+  const lines = decodeProgramLog(dir);
+  assert.ok(lines.some((l) => l.includes('Response received - Status: 200')), 'the exchanges were logged');
+  const secrets = ['pa$$word-51', customer.password3des, md5('pa$$word-51'), 'first-token-7c1', 'auth-token-9f2',
+    'rt-secret-token', customer.nationalId];
+  const files = fs.readdirSync(path.join(dir, 'log')).map((f) => fs.readFileSync(path.join(dir, 'log', f), 'utf8'));
+  for (const secret of secrets) {
+    for (const l of lines) assert.ok(!l.includes(secret), `${secret} in ${l}`);
+    for (const f of files) assert.ok(!f.includes(secret), `${secret} in a plain log file`);
+  }
+});
