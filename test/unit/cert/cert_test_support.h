@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,27 @@ inline Octets bytes_of(std::string_view s) { return Octets(s.begin(), s.end()); 
 inline Octets cat(std::initializer_list<Octets> parts) {
     Octets out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// SHA-1/three-key triple-DES CBC encryption as PKCS#12 v1 does it, of octets
+// the caller has already padded; `password` is the PKCS#12 form.
+inline Octets pbe_3des_encrypt(std::span<const std::uint8_t> password, const Octets& salt, int iterations,
+                               const Octets& padded) {
+    std::uint8_t key[24], iv[8];
+    auto* pass = const_cast<std::uint8_t*>(password.data());
+    const int pass_len = static_cast<int>(password.size());
+    auto* s = const_cast<std::uint8_t*>(salt.data());
+    const int salt_len = static_cast<int>(salt.size());
+    PKCS12_key_gen_uni(pass, pass_len, s, salt_len, PKCS12_KEY_ID, iterations, 24, key, EVP_sha1());
+    PKCS12_key_gen_uni(pass, pass_len, s, salt_len, PKCS12_IV_ID, iterations, 8, iv, EVP_sha1());
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_des_ede3_cbc(), nullptr, key, iv);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    Octets out(padded.size());
+    int n = 0;
+    EVP_EncryptUpdate(ctx, out.data(), &n, padded.data(), static_cast<int>(padded.size()));
+    EVP_CIPHER_CTX_free(ctx);
     return out;
 }
 

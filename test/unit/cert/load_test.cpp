@@ -6,6 +6,8 @@
 
 #include "cert/cert.h"
 #include "cert/cert_test_support.h"
+#include "cert/der.h"
+#include "cert/pkcs12.h"
 #include "cert/sign.h"
 
 namespace {
@@ -104,6 +106,40 @@ TEST(CertLoad, TruncatedOrTrailingBytesAreReadErrors) {
         ASSERT_FALSE(r.ok()) << name;
         EXPECT_EQ(r.error().text(), kReadError) << name;
     }
+}
+
+// An authSafe that is itself encryptedData: the AuthenticatedSafe of
+// plain-certs.p12 encrypted as a whole with the file's password.
+TEST(CertLoad, EncryptedAuthenticatedSafe) {
+    namespace der = tellsar::cert::der;
+    const Octets file = read_file(fixture("plain-certs.p12"));
+    auto pfx = der::parse_single(file);
+    ASSERT_TRUE(pfx);
+    der::Reader r(pfx->value);
+    r.next();
+    auto auth_safe = r.next();
+    der::Reader ci(auth_safe->value);
+    ci.next();
+    auto octets = der::parse_single(ci.next()->value);
+    ASSERT_TRUE(octets && octets->id == 0x04);
+    Octets padded(octets->value.begin(), octets->value.end());
+    const std::size_t pad = 8 - padded.size() % 8;
+    padded.insert(padded.end(), pad, static_cast<std::uint8_t>(pad));
+    const Octets salt = hex("0011223344556677");
+    const auto password = tellsar::cert::pkcs12::password_bmp(kPassword);
+    const Octets algorithm = tlv(0x30, {hex("060a2a864886f70d010c0103"), tlv(0x30, {tlv(0x04, {salt}), hex("020203e8")})});
+    const Octets encrypted_data =
+        tlv(0x30, {hex("020100"), tlv(0x30, {hex("06092a864886f70d010701"), algorithm,
+                                             tlv(0x80, {pbe_3des_encrypt(password.bytes(), salt, 1000, padded)})})});
+    const Octets out = tlv(0x30, {hex("020103"), tlv(0x30, {hex("06092a864886f70d010706"), tlv(0xa0, {encrypted_data})})});
+    const std::string path = write_file("encrypted-auth-safe.p12", out);
+
+    auto loaded = load_cert(path, kPassword, kNationalId);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    EXPECT_EQ(cert_serial_hex(*loaded.value()), "1A2B3C4D");
+    auto wrong = load_cert(path, "wrong", kNationalId);
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error().text(), kKeyError);
 }
 
 TEST(CertLoad, OrphanKeyFallsBackToTheLastCertificateAndReportsItsDecoder) {

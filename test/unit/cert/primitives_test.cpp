@@ -162,21 +162,7 @@ protected:
     }
     Octets des3_oid() const { return hex("2a864886f70d010c0103"); }
 
-    Octets encrypt(const Octets& padded) const {
-        std::uint8_t key[24], iv[8];
-        auto* pass = const_cast<std::uint8_t*>(password.bytes().data());
-        const int pass_len = static_cast<int>(password.size());
-        auto* s = const_cast<std::uint8_t*>(salt.data());
-        PKCS12_key_gen_uni(pass, pass_len, s, 8, PKCS12_KEY_ID, 5, 24, key, EVP_sha1());
-        PKCS12_key_gen_uni(pass, pass_len, s, 8, PKCS12_IV_ID, 5, 8, iv, EVP_sha1());
-        std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-        EVP_EncryptInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, key, iv);
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-        Octets out(padded.size());
-        int n = 0;
-        EVP_EncryptUpdate(ctx.get(), out.data(), &n, padded.data(), static_cast<int>(padded.size()));
-        return out;
-    }
+    Octets encrypt(const Octets& padded) const { return pbe_3des_encrypt(password.bytes(), salt, 5, padded); }
     std::optional<Octets> decrypt(const Octets& alg, const Octets& ciphertext) const {
         auto plain = pkcs12::pbe_decrypt(alg, password.bytes(), ciphertext);
         if (!plain) return std::nullopt;
