@@ -5,6 +5,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { Broker } = require('../test/support/broker');
+const { customer } = require('../test/support/certs');
+const scenarios = require('../test/support/scenarios');
 
 const sdkModule = require('..');
 const { CoreSdk, PelmoraRealtime } = sdkModule;
@@ -34,8 +36,16 @@ async function main() {
     console.log('market data REST endpoint:', realtime.realtimeRestUrl);
     console.log('market data WebSocket endpoint:', realtime.realtimeWsNormalUrl);
 
-    const account = { branchName: 'Main', account: '1234567', name: 'Demo Customer' };
+    const account = { branchName: 'Taipei', account: '9801234', name: 'Demo Customer' };
     attempt('market time before login', () => sdk.getMarketTime(account, '2024-05-01'));
+
+    await broker.script({ ...scenarios.loginRoutes(), ...scenarios.accountRoutes() });
+    const accounts = attempt('login', () =>
+      sdk.login(customer.nationalId, 'demo-password', customer.file3des(), customer.password3des));
+    attempt('market time', () => sdk.getMarketTime(accounts[0], '2024-05-01'));
+    attempt('real-time token', () => sdk.getRealtimeToken(accounts[0]));
+    attempt('market time for an account without the agreement', () => sdk.getMarketTime(accounts[1], '2024-05-01'));
+    attempt('register API authorization', () => sdk.registerApiAuth(accounts[1]));
 
     console.log('log files:', fs.readdirSync(path.join(workDir, 'log')).sort().join(', '));
   } finally {
