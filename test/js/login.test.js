@@ -304,6 +304,9 @@ test('no secret reaches a log file', async () => {
   sdk.registerApiAuth(signed);
   const lines = decodeProgramLog(dir);
   assert.ok(lines.some((l) => l.includes('Response received - Status: 200')), 'the exchanges were logged');
+  for (const l of lines) {
+    assert.match(l, /^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})? [+-]\d\d:\d\d (ERROR|WARN|INFO|DEBUG) core_sdk::tellsar::http\] /);
+  }
   const secrets = ['pa$$word-51', customer.password3des, md5('pa$$word-51'), 'first-token-7c1', 'auth-token-9f2',
     'rt-secret-token', customer.nationalId];
   const files = fs.readdirSync(path.join(dir, 'log')).map((f) => fs.readFileSync(path.join(dir, 'log', f), 'utf8'));
