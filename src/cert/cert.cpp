@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cert/error_queue.h"
 #include "cert/key.h"
 #include "cert/pkcs12.h"
 
@@ -132,16 +133,6 @@ namespace {
 
 using der::Bytes;
 using pkcs12::SecretBuffer;
-
-// Leaves the calling thread's library error queue as it found it: inside a host
-// process the queue is shared with the host's own use of the library.
-class ErrorQueueGuard {
-public:
-    ErrorQueueGuard() { ERR_set_mark(); }
-    ~ErrorQueueGuard() { ERR_pop_to_mark(); }
-    ErrorQueueGuard(const ErrorQueueGuard&) = delete;
-    ErrorQueueGuard& operator=(const ErrorQueueGuard&) = delete;
-};
 
 class FileDescriptor {
 public:

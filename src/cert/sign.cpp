@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cert/der.h"
+#include "cert/error_queue.h"
 #include "cert/utf16.h"
 #include "common/base64.h"
 
@@ -37,14 +38,6 @@ constexpr std::uint8_t kRsaEncryptionWithNull[] = {0x30, 0x0d, 0x06, 0x09, 0x2a,
 
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
-class ErrorQueueGuard {
-public:
-    ErrorQueueGuard() { ERR_set_mark(); }
-    ~ErrorQueueGuard() { ERR_pop_to_mark(); }
-    ErrorQueueGuard(const ErrorQueueGuard&) = delete;
-    ErrorQueueGuard& operator=(const ErrorQueueGuard&) = delete;
 };
 
 Error signer_error() {
