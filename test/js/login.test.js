@@ -254,6 +254,9 @@ test('registerApiAuth signs the plain text with the national ID filled in', asyn
   const [activate] = requestsTo(reqs, S.ACTIVATE);
   assert.deepEqual(header(plain, 'Account'), ['9805678']);
   assert.deepEqual(header(activate, 'Account'), ['9805678']);
+  const ours = (r) => r.headers.map(([k]) => k).filter((k) => ['Authorization', 'Account', 'SysCode', 'Content-Type'].includes(k));
+  assert.deepEqual(ours(plain), ['Authorization', 'Account', 'SysCode']);
+  assert.deepEqual(ours(activate), ['Authorization', 'Account', 'SysCode', 'Content-Type']);
   const body = JSON.parse(activate.body);
   assert.deepEqual(Object.keys(body).sort(), ['ca', 'requestNo']);
   assert.equal(body.requestNo, 'R-0001');
