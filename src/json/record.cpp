@@ -7,6 +7,32 @@ namespace tellsar::json {
 
 namespace detail {
 
+namespace {
+
+// Short keys compared inline: a library call per key costs more than the key.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+    while (n >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
+    while (n > 0) {
+        if (*a++ != *b++) return false;
+        --n;
+    }
+    return true;
+}
+
+inline bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
+}
+
+}  // namespace
+
 // The generic record reader. It works on the reader's low-level forms (false
 // with the error kept in the reader) so that the hot path builds no Result.
 struct ReaderAccess {
@@ -68,6 +94,13 @@ struct ReaderAccess {
         return r.describe_invalid(expected);
     }
 
+    // The text at the cursor is `key` and its closing quote. Declared keys
+    // are plain text, so equal bytes mean an equal key with no escapes.
+    static bool key_at_cursor(const Reader& r, std::string_view key) {
+        const size_t n = key.size();
+        return static_cast<size_t>(r.end_ - r.p_) > n && r.p_[n] == '"' && same_bytes(r.p_, key.data(), n);
+    }
+
     // Cursor after '{'.
     static bool object_form(Reader& r, const RecordDesc& d, void* out) {
         const size_t n = d.fields.size();
@@ -96,17 +129,17 @@ struct ReaderAccess {
                 }
             }
             ++r.p_;
-            std::string_view key;
-            if (!r.parse_key(key)) return false;
-
             size_t idx = n;
-            if (hint < n && d.fields[hint].key.size() == key.size() &&
-                std::memcmp(d.fields[hint].key.data(), key.data(), key.size()) == 0) {
+            std::string_view key;
+            if (hint < n && key_at_cursor(r, d.fields[hint].key)) {
+                // The expected key, written plainly: no scan, no decoding.
+                key = d.fields[hint].key;
+                r.p_ += key.size() + 1;
                 idx = hint;
             } else {
+                if (!r.parse_key(key)) return false;
                 for (size_t i = 0; i < n; ++i) {
-                    const auto& k = d.fields[i].key;
-                    if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0) {
+                    if (same_text(d.fields[i].key, key)) {
                         idx = i;
                         break;
                     }
@@ -194,6 +227,21 @@ struct ReaderAccess {
         return r.fail_at(r.peeked_pos(), "trailing characters");
     }
 
+    // Guesses a long list's length from the size of its first element and
+    // the text left, so that its storage grows once. The guess is held to a
+    // few times the text left, and room left unused is given back at the end.
+    static bool reserve_by_first(const Reader& r, const ListDesc& l, void* out, size_t first_bytes) {
+        if (!l.reserve || first_bytes == 0) return false;
+        const size_t rest = static_cast<size_t>(r.end_ - r.p_);
+        size_t guess = rest / first_bytes;
+        if (guess < 16) return false;
+        const size_t bound = 4 * rest / (l.element_size ? l.element_size : 1);
+        if (guess > bound) guess = bound;
+        if (guess < 16) return false;
+        l.reserve(out, guess);
+        return true;
+    }
+
     static bool list_value(Reader& r, const ListDesc& l, void* out) {
         int c = r.peek_nonws();
         if (c != '[') {
@@ -202,21 +250,25 @@ struct ReaderAccess {
         }
         if (!r.enter_level()) return false;
         ++r.p_;
-        for (bool first = true;; first = false) {
+        bool reserved = false;
+        for (size_t i = 0;; ++i) {
             c = r.peek_nonws();
             if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a list");
             if (c == ']') break;
-            if (!first) {
+            if (i > 0) {
                 if (c != ',') return r.fail_at(r.peeked_pos(), "expected `,` or `]`");
                 ++r.p_;
                 c = r.peek_nonws();
                 if (c == ']') return r.fail_at(r.peeked_pos(), "trailing comma");
                 if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
             }
+            const char* start = r.p_;
             void* e = l.emplace_back(out);
             if (!value(r, l.element_kind, l.element_record, nullptr, l.element_enum, e)) return false;
+            if (i == 0) reserved = reserve_by_first(r, l, out, static_cast<size_t>(r.p_ - start));
         }
         ++r.p_;
+        if (reserved) l.trim(out);
         r.leave();
         r.value_peeked_ = false;
         return true;

@@ -70,7 +70,7 @@ struct EnumDesc {
 };
 
 struct FieldDesc {
-    std::string_view key;      // JSON key
+    std::string_view key;      // JSON key: plain text (no quote, backslash or control character)
     std::string_view js_name;  // JavaScript property name (the key unless renamed)
     FieldKind kind = FieldKind::String;
     bool required = true;
@@ -102,6 +102,11 @@ struct ListDesc {
     size_t (*size)(const void* list) = nullptr;
     const void* (*at)(const void* list, size_t i) = nullptr;
     void* (*emplace_back)(void* list) = nullptr;
+    // Room for n more elements, and giving back room that stayed unused:
+    // a long list is read without regrowing its storage again and again.
+    void (*reserve)(void* list, size_t n) = nullptr;
+    void (*trim)(void* list) = nullptr;
+    size_t element_size = 0;
 };
 
 struct RecordDesc {
@@ -170,6 +175,14 @@ constexpr FieldKind scalar_kind() {
 template <class V> size_t vec_size(const void* l) { return static_cast<const V*>(l)->size(); }
 template <class V> const void* vec_at(const void* l, size_t i) { return &(*static_cast<const V*>(l))[i]; }
 template <class V> void* vec_emplace_back(void* l) { return &static_cast<V*>(l)->emplace_back(); }
+template <class V> void vec_reserve(void* l, size_t n) {
+    V& v = *static_cast<V*>(l);
+    v.reserve(v.size() + n);
+}
+template <class V> void vec_trim(void* l) {
+    V& v = *static_cast<V*>(l);
+    if (v.capacity() / 2 > v.size()) v.shrink_to_fit();
+}
 
 template <class V>
 constexpr ListDesc make_list_desc() {
@@ -181,6 +194,9 @@ constexpr ListDesc make_list_desc() {
     d.size = &vec_size<V>;
     d.at = &vec_at<V>;
     d.emplace_back = &vec_emplace_back<V>;
+    d.reserve = &vec_reserve<V>;
+    d.trim = &vec_trim<V>;
+    d.element_size = sizeof(E);
     return d;
 }
 
