@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/value.h"
 
 namespace tellsar::json::testing {
 
@@ -115,7 +116,7 @@ inline Result<void, JsonError> read_side(Reader& r, void* out) {
     Side& side = *static_cast<Side*>(out);
     const int c = r.peek_nonws();
     if (c == '"') return read_side_code(r, side);
-    if (c != '{') return fail(c == -1 ? r.peek_error("EOF while parsing a value") : r.peek_error("expected value"));
+    if (c != '{') return fail(r.invalid_type("variant identifier"));
     if (auto e = r.enter(); !e) return e;
     r.advance();
     if (auto e = read_side_code(r, side); !e) return e;
@@ -199,5 +200,76 @@ struct Tree {
         return desc;
     }
 };
+
+// --- Records for the position rules of streamed bodies ---
+
+struct Row {
+    std::optional<std::string> fee;
+    std::optional<std::string> tax;
+    static const RecordDesc& json_desc() {
+        static constexpr FieldDesc fields[] = {field<&Row::fee>("fee"), field<&Row::tax>("tax")};
+        static constexpr RecordDesc desc{"Row", fields};
+        return desc;
+    }
+};
+
+struct Statement {
+    std::optional<std::vector<Row>> filledRecords;
+    static const RecordDesc& json_desc() {
+        static constexpr FieldDesc fields[] = {field<&Statement::filledRecords>("filledRecords")};
+        static constexpr RecordDesc desc{"Statement", fields};
+        return desc;
+    }
+};
+
+// A code that may come as any JSON value; a number is refused with the
+// system's own text, which carries no position: the record reader adds it.
+enum class PriceCode : uint8_t { Limit, Market };
+
+inline Result<void, JsonError> read_price_code(Reader& r, void* out) {
+    auto v = r.read_value();
+    if (!v) return fail(std::move(v).error());
+    if (v->is_number()) return fail(JsonError{"Invalid price type number: " + to_compact_json(*v)});
+    if (v->is_string() && v->as_string() == "L") {
+        *static_cast<PriceCode*>(out) = PriceCode::Limit;
+        return {};
+    }
+    if (v->is_string() && v->as_string() == "M") {
+        *static_cast<PriceCode*>(out) = PriceCode::Market;
+        return {};
+    }
+    return fail(JsonError{"Invalid price type: " + to_compact_json(*v)});
+}
+
+inline std::string_view price_code_name(const void* v) {
+    return *static_cast<const PriceCode*>(v) == PriceCode::Limit ? "Limit" : "Market";
+}
+
+inline const EnumDesc& json_enum_desc(tag<PriceCode>) {
+    static constexpr EnumDesc desc{"PriceType", &read_price_code, &price_code_name};
+    return desc;
+}
+
+struct Priced {
+    PriceCode code = PriceCode::Limit;
+    static const RecordDesc& json_desc() {
+        static constexpr FieldDesc fields[] = {field<&Priced::code>("code")};
+        static constexpr RecordDesc desc{"Priced", fields};
+        return desc;
+    }
+};
+
+// --- Outcomes as one text: "OK" or the reader's text with its position ---
+
+template <class T>
+std::string read_outcome(std::string_view body, Positions rule = Positions::Consumed) {
+    auto r = read_record<T>(body, rule);
+    return r ? "OK" : r.error().text();
+}
+
+inline std::string value_outcome(std::string_view text) {
+    auto r = parse_value(text);
+    return r ? "OK" : r.error().text();
+}
 
 }  // namespace tellsar::json::testing
