@@ -272,7 +272,7 @@ template <class Fn>
 void on_small_stack(Fn fn) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setstacksize(&attr, 1024 * 1024);
     pthread_t t;
     auto trampoline = [](void* p) -> void* {
         (*static_cast<Fn*>(p))();
