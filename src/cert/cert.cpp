@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/debug_text.h"
+
 #include "cert/error_queue.h"
 #include "cert/key.h"
 #include "cert/pkcs12.h"
@@ -63,45 +65,16 @@ std::string CertError::text() const {
     return {};
 }
 
-namespace {
-
-std::string quoted(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += "\\u{";
-                if (c >= 0x10) out += kHex[c >> 4];
-                out += kHex[c & 15];
-                out += '}';
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
 std::string CertError::debug_string() const {
     switch (kind_) {
-    case Kind::CertFileOpenFail: return "CertFileOpenFail(" + quoted(detail_) + ")";
+    case Kind::CertFileOpenFail: return "CertFileOpenFail(" + quote_debug(detail_) + ")";
     case Kind::CertFileReadError: return "CertFileReadError";
     case Kind::KeyError: return "KeyError";
     case Kind::PasswordError: return "PasswordError";
     case Kind::PrivateKeyGenerateError: return "PrivateKeyGenerateError";
-    case Kind::CertExpiredError: return "CertExpiredError { date: " + quoted(detail_) + " }";
+    case Kind::CertExpiredError: return "CertExpiredError { date: " + quote_debug(detail_) + " }";
     case Kind::SubjectNotMatchError: return "SubjectNotMatchError";
-    case Kind::CertificateDecodeError: return "CertificateDecodeError(" + quoted(detail_) + ")";
+    case Kind::CertificateDecodeError: return "CertificateDecodeError(" + quote_debug(detail_) + ")";
     }
     return {};
 }

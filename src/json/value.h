@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/debug_text.h"
 #include "common/result.h"
 #include "json/error.h"
 
@@ -90,9 +91,8 @@ std::string to_compact_json(const Value& v);
 // (sorted keys, last repeated key).
 std::string to_debug_string(const Value& v);
 
-// A text in the debugging notation: double quotes, with quotes, backslashes
-// and control characters escaped ("a\"b", "\n", "\u{1f}").
-std::string quote_debug(std::string_view s);
+// A text in the debugging notation (shared with the other modules' diagnostics).
+using tellsar::quote_debug;
 
 // Appends s as a JSON string (quotes included) with standard escaping.
 void append_json_string(std::string& out, std::string_view s);
