@@ -113,30 +113,12 @@ Result<napi_value> reference_value(napi_env env, napi_ref ref) {
 template <napi_ref JsCoreSDK::*Ref>
 napi_value child_getter(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto args = napi::get_args<0>(env, info);
-        if (!args) return fail(std::move(args).error());
-        auto sdk = napi::unwrap_native<JsCoreSDK>(env, args->self, kCoreSdkTag);
-        if (!sdk) return fail(std::move(sdk).error());
-        return reference_value(env, sdk.value()->*Ref);
+        auto call = core_call<0>(env, info);
+        if (!call) return fail(std::move(call).error());
+        return reference_value(env, call->sdk->*Ref);
     });
 }
 
-
-// The receiver's native object and its first N arguments.
-template <size_t N>
-struct CoreCall {
-    JsCoreSDK* sdk;
-    napi::CallArgs<N> args;
-};
-
-template <size_t N>
-Result<CoreCall<N>> core_call(napi_env env, napi_callback_info info) {
-    auto args = napi::get_args<N>(env, info);
-    if (!args) return fail(std::move(args).error());
-    auto sdk = napi::unwrap_native<JsCoreSDK>(env, args->self, kCoreSdkTag);
-    if (!sdk) return fail(std::move(sdk).error());
-    return CoreCall<N>{sdk.value(), args.value()};
-}
 
 napi_value login(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {

@@ -16,6 +16,22 @@ struct MethodName {
     char text[N];
 };
 
+// The receiver's native object and its first N arguments.
+template <size_t N>
+struct CoreCall {
+    JsCoreSDK* sdk;
+    napi::CallArgs<N> args;
+};
+
+template <size_t N>
+Result<CoreCall<N>> core_call(napi_env env, napi_callback_info info) {
+    auto args = napi::get_args<N>(env, info);
+    if (!args) return fail(std::move(args).error());
+    auto sdk = napi::unwrap_native<JsCoreSDK>(env, args->self, kCoreSdkTag);
+    if (!sdk) return fail(std::move(sdk).error());
+    return CoreCall<N>{sdk.value(), args.value()};
+}
+
 // Methods whose operations this build does not carry yet: they unwrap their
 // receiver and read the account like every method (Stock and Accounting also
 // pass the login guard), and then refuse.
@@ -24,10 +40,8 @@ Result<napi_value> refuse_unavailable(const std::string& name);
 template <MethodName Name>
 napi_value core_sdk_unavailable(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto args = napi::get_args<0>(env, info);
-        if (!args) return fail(std::move(args).error());
-        auto sdk = napi::unwrap_native<JsCoreSDK>(env, args->self, kCoreSdkTag);
-        if (!sdk) return fail(std::move(sdk).error());
+        auto call = core_call<0>(env, info);
+        if (!call) return fail(std::move(call).error());
         return refuse_unavailable(Name.text);
     });
 }

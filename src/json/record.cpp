@@ -74,17 +74,10 @@ struct ReaderAccess {
 
     static bool record(Reader& r, const RecordDesc& d, void* out) {
         const int c = r.peek_nonws();
-        if (c == '{') {
+        if (c == '{' || c == '[') {
             if (!r.enter_level()) return false;
             ++r.p_;
-            if (!object_form(r, d, out)) return false;
-            r.leave();
-            return true;
-        }
-        if (c == '[') {
-            if (!r.enter_level()) return false;
-            ++r.p_;
-            if (!array_form(r, d, out)) return false;
+            if (!(c == '{' ? object_form(r, d, out) : array_form(r, d, out))) return false;
             r.leave();
             return true;
         }

@@ -6,7 +6,7 @@
 
 #include "cert/cert.h"
 #include "http/http.h"
-#include "models/enums.h"
+#include "sdk/request_body.h"
 
 namespace tellsar::sdk {
 
@@ -56,18 +56,6 @@ std::string md5_hex(std::string_view bytes) {
     return out;
 }
 
-namespace {
-
-std::string object_of(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
-    models::RequestWriter w;
-    w.out += '{';
-    for (const auto& [key, value] : members) models::write_str_field(w, key, value);
-    w.out += '}';
-    return std::move(w.out);
-}
-
-}  // namespace
-
 Result<std::vector<ProgramTradingAgreementStatus>> fetch_program_trading_agreements(SdkHandler& handler) {
     auto response = http::http_get(handler.client, "/api/Sdk/User/ProgramTradingAgreementStatus", "",
                                    std::nullopt);
@@ -90,7 +78,7 @@ Result<std::vector<models::Account>> perform_login(SharedHandler& shared, const 
     handler.certificate = std::move(cert).value();  // before any request
 
     auto first = http::http_post_json(handler.client, "/api/Sdk/Auth/Login/Primary",
-                                      object_of({{"nationalId", national_id}, {"pin", md5_hex(password)}}),
+                                      string_object({{"nationalId", national_id}, {"pin", md5_hex(password)}}),
                                       std::nullopt);
     if (!first) return fail(std::move(first).error());
     auto first_answer = http::read_json_response<LoginFirstStepResponse>(first.value());
@@ -98,7 +86,7 @@ Result<std::vector<models::Account>> perform_login(SharedHandler& shared, const 
 
     auto second = http::http_post_json(
         handler.client, "/api/Sdk/Auth/Login/Secondary",
-        object_of({{"nationalId", national_id}, {"token", first_answer->token}, {"certNo", cert_no}}),
+        string_object({{"nationalId", national_id}, {"token", first_answer->token}, {"certNo", cert_no}}),
         std::nullopt);
     if (!second) return fail(std::move(second).error());
     auto login = http::read_json_response<LoginResponse>(second.value());

@@ -5,8 +5,8 @@
 #include "cert/cert.h"
 #include "cert/sign.h"
 #include "http/http.h"
-#include "models/enums.h"
 #include "sdk/guard.h"
+#include "sdk/request_body.h"
 
 namespace tellsar::sdk {
 
@@ -105,13 +105,10 @@ Result<void> register_api_auth(SharedHandler& shared, std::string_view account) 
     auto signature = cert::sign_text(*handler.certificate, text);
     if (!signature) return fail(std::move(signature).error());
 
-    models::RequestWriter body;
-    body.out += '{';
-    models::write_str_field(body, "requestNo", answer->requestNo.value_or(std::string()));
-    models::write_str_field(body, "ca", signature.value());
-    body.out += '}';
-    auto activated = http::http_post_json(handler.client, "/api/Sdk/User/ActivateProgramTrading",
-                                          std::move(body.out), account);
+    auto activated = http::http_post_json(
+        handler.client, "/api/Sdk/User/ActivateProgramTrading",
+        string_object({{"requestNo", answer->requestNo.value_or(std::string())}, {"ca", signature.value()}}),
+        account);
     if (!activated) return fail(std::move(activated).error());
     return {};
 }
