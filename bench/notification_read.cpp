@@ -1,0 +1,113 @@
+// Reading one pushed notification: parse_notification on an acknowledgement,
+// a fill, and a fill whose symbol holds "ACK" (read twice: first as an
+// acknowledgement), next to rapidjson's SAX reader with a handler that only
+// counts, over the acknowledgement's bytes. Prints the ratio.
+#include <benchmark/benchmark.h>
+
+#include <rapidjson/reader.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "models/notification.h"
+
+namespace {
+
+using tellsar::models::NotificationEvent;
+using tellsar::models::parse_notification;
+
+const std::string kAck =
+    R"({"workDate":"20240102","orderDateTime":"20240102090001123","orgRequestNo":"R0","sysCode":"4Z",)"
+    R"("requestNo":"R1","isPreOrder":false,"orgPreOrderNo":"","priceType":"0","orderPrice":512.5,)"
+    R"("orgQty":1000,"celQty":0,"canCancel":true,"errCode":null,"errMsg":"\u59d4\u8a17\u6210\u529f",)"
+    R"("act":"N","beforeQty":0,"afterQty":1000,"timeInForce":"R","lineNo":"1","kind":"ACK",)"
+    R"("account":"9801234","orderNo":"A0001","orgSysCode":"4Z","symbol":"2330",)"
+    R"("symbolName":"台積電","boardLot":1000,"marketType":1,"buySell":"B","orderType":"0",)"
+    R"("filledQty":0,"orderSeqNo":"S1"})";
+
+std::string fill(const char* symbol) {
+    return std::string(R"({"filledTime":"090001123","filledPrice":512.5,"payPrice":51250,"mktSeqNo":"M1",)"
+                       R"("lineNo":"1","kind":"MAT","account":"9801234","orderNo":"A0001","orgSysCode":"4Z",)"
+                       R"("symbol":")") +
+           symbol + R"(","marketType":"1","buySell":"S","orderType":"0","filledQty":100,"orderSeqNo":"S1"})";
+}
+
+void Read(benchmark::State& state, const std::string& text, NotificationEvent::Kind kind) {
+    for (auto _ : state) {
+        auto ev = parse_notification(text);
+        if (!ev || ev->kind() != kind) {
+            state.SkipWithError("not read as expected");
+            break;
+        }
+        benchmark::DoNotOptimize(ev->kind());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void Acknowledgement(benchmark::State& state) { Read(state, kAck, NotificationEvent::Kind::Ack); }
+BENCHMARK(Acknowledgement);
+
+void Fill(benchmark::State& state) { Read(state, fill("2330"), NotificationEvent::Kind::Mat); }
+BENCHMARK(Fill);
+
+void FillHoldingAck(benchmark::State& state) { Read(state, fill("ACKX"), NotificationEvent::Kind::Mat); }
+BENCHMARK(FillHoldingAck);
+
+struct Counter : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Counter> {
+    size_t events = 0;
+    bool Default() { ++events; return true; }
+    bool String(const char*, rapidjson::SizeType, bool) { ++events; return true; }
+    bool Key(const char*, rapidjson::SizeType, bool) { ++events; return true; }
+};
+
+void RapidJsonSax(benchmark::State& state) {
+    for (auto _ : state) {
+        Counter c;
+        rapidjson::Reader reader;
+        rapidjson::StringStream in(kAck.c_str());
+        if (reader.Parse(in, c).IsError()) {
+            state.SkipWithError("rapidjson refused the text");
+            break;
+        }
+        benchmark::DoNotOptimize(c.events);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kAck.size()));
+}
+BENCHMARK(RapidJsonSax);
+
+// The console output, then the acknowledgement's throughput against the peer.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end()) rates_[run.run_name.function_name] = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto ours = rates_.find("Acknowledgement");
+        const auto peer = rates_.find("RapidJsonSax");
+        if (ours == rates_.end() || peer == rates_.end() || peer->second <= 0) return;
+        std::printf("acknowledgement: %.1f MB/s, rapidjson SAX: %.1f MB/s, ratio %.2f\n", ours->second / 1e6,
+                    peer->second / 1e6, ours->second / peer->second);
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
