@@ -1,6 +1,7 @@
 // Stock and Accounting: constructors, finalizers and the shared method prologue.
 #include "addon/classes.h"
 #include "addon/methods.h"
+#include "addon/stock_queries.h"
 
 namespace tellsar::addon {
 
@@ -37,6 +38,11 @@ constexpr napi::PropertySpec stock_method() {
     return {Name.text, napi::PropertyKind::Method, child_unavailable<JsStock, kStockTag, Name>};
 }
 
+template <MethodName Name, const auto& M>
+constexpr napi::PropertySpec stock_query() {
+    return {Name.text, napi::PropertyKind::Method, method<JsStock, kStockTag, M>};
+}
+
 template <MethodName Name>
 constexpr napi::PropertySpec accounting_method() {
     return {Name.text, napi::PropertyKind::Method,
@@ -61,19 +67,19 @@ void register_stock() {
     napi::register_class("JsStock", "Stock",
                          {
                              {nullptr, napi::PropertyKind::Constructor, construct_stock},
-                             stock_method<"filledDetailHistory">(),
-                             stock_method<"filledHistory">(),
-                             stock_method<"getFilled">(),
-                             stock_method<"getFilledDetail">(),
-                             stock_method<"getOrderResults">(),
-                             stock_method<"marginQuota">(),
+                             stock_query<"filledDetailHistory", stock::kFilledDetailHistory>(),
+                             stock_query<"filledHistory", stock::kFilledHistory>(),
+                             stock_query<"getFilled", stock::kGetFilled>(),
+                             stock_query<"getFilledDetail", stock::kGetFilledDetail>(),
+                             stock_query<"getOrderResults", stock::kGetOrderResults>(),
+                             stock_query<"marginQuota", stock::kMarginQuota>(),
                              stock_method<"modifyPrice">(),
                              stock_method<"modifyVolume">(),
-                             stock_method<"orderHistory">(),
+                             stock_query<"orderHistory", stock::kOrderHistory>(),
                              stock_method<"placeOrder">(),
-                             stock_method<"queryAttentionStock">(),
-                             stock_method<"queryDispositionStock">(),
-                             stock_method<"shortDaytradeQuota">(),
+                             stock_query<"queryAttentionStock", stock::kQueryAttentionStock>(),
+                             stock_query<"queryDispositionStock", stock::kQueryDispositionStock>(),
+                             stock_query<"shortDaytradeQuota", stock::kShortDaytradeQuota>(),
                          });
 }
 
