@@ -10,13 +10,7 @@ namespace tellsar::models {
 namespace {
 
 using testing::read_failure_message;
-
-// n JSON values "v0", "v1", ... separated by commas.
-std::string texts(int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += (i ? ",\"v" : "\"v") + std::to_string(i) + "\"";
-    return out;
-}
+using testing::texts;
 
 Result<RealizedProfitLossSummary> read_summary(const std::string& summary) {
     auto r = parse_realized_profit_loss_response(R"({"profitLossSummary":[)" + summary + "]}");
