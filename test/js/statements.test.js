@@ -89,6 +89,7 @@ test('refusals: arguments first, then handler, login and agreement; nothing is s
   for (const [name, { args }] of Object.entries(METHODS)) {
     throwsWith(() => Accounting.prototype[name].call({}, signed, ...args), 'InvalidArg',
       'Failed to unwrap exclusive reference of `JsAccounting` type from napi value');
+    throwsWith(() => sdk.accounting[name](), 'ObjectExpected', /^.+ on Account\.branchName$/);
     throwsWith(() => sdk.accounting[name]({ branchName: 'x' }, ...args), 'InvalidArg', 'Missing field `account`');
     throwsWith(() => orphan[name](signed, ...args), 'GenericFailure', 'should have sdk_handler');
     throwsWith(() => sdk.accounting[name](signed, ...args), 'GenericFailure', 'Not Login Error');
@@ -196,6 +197,9 @@ test('reading errors: wrapped, with the position of the last byte looked at', as
     await broker.route({ [METHODS[name].route]: { body } });
     throwsWith(() => accounting[name](signed, ...METHODS[name].args), 'GenericFailure', P + text);
   }
+  // Other statuses are the HTTP layer's errors; the body is not read as the record.
+  await broker.route({ [A.PAYMENT]: { status: 500, body: '{ "z": 1, "message": "down" }' } });
+  throwsWith(() => accounting.todaySettlement(signed), 'GenericFailure', 'Response error: {"message":"down","z":1}');
   // A 204 has no body to read.
   for (const [name, { args, route }] of Object.entries(METHODS)) {
     await broker.route({ [route]: { status: 204 } });
