@@ -8,6 +8,7 @@ const { loadInFreshDir } = require('../support/addon');
 const { customer } = require('../support/certs');
 const S = require('../support/scenarios');
 const Q = require('../support/stock_scenarios');
+const { throwsWith } = require('../support/throws');
 
 const { sdk: m } = loadInFreshDir();
 const { CoreSdk, Stock } = m;
@@ -28,15 +29,6 @@ async function loggedIn(routes = {}) {
   sdk.login(customer.nationalId, 'pw', customer.file3des(), customer.password3des);
   const skip = (await broker.requests()).length;
   return { stock: sdk.stock, sent: async () => (await broker.requests()).slice(skip) };
-}
-
-function throwsWith(fn, code, message) {
-  assert.throws(fn, (e) => {
-    assert.equal(e.code, code, e.message);
-    if (message instanceof RegExp) assert.match(e.message, message);
-    else assert.equal(e.message, message);
-    return true;
-  });
 }
 
 // Each method with valid arguments after the account.
@@ -65,6 +57,9 @@ test('refusals come in frame order: receiver, arguments, handler, login, agreeme
     for (const stock of [orphan, sdk.stock]) {
       throwsWith(() => stock[name]({ branchName: 'x' }, 5, 6, 7), 'InvalidArg', 'Missing field `account`');
       throwsWith(() => stock[name]({ account: 7 }, ...args), 'StringExpected', / on Account\.account$/);
+      // An exception raised while reading an argument is the one that propagates.
+      assert.throws(() => stock[name]({ get account() { throw new RangeError('from the getter'); } }, ...args),
+        { name: 'RangeError', message: 'from the getter' });
     }
     throwsWith(() => orphan[name](signed, ...args), 'GenericFailure', 'should have sdk_handler');
     throwsWith(() => sdk.stock[name](signed, ...args), 'GenericFailure', 'Not Login Error');
