@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const { Broker } = require('../support/broker');
 const { loadInFreshDir } = require('../support/addon');
 const { customer } = require('../support/certs');
+const { throwsWith } = require('../support/throws');
 const S = require('../support/scenarios');
 const A = require('../support/statement_answers');
 
@@ -29,15 +30,6 @@ async function loggedIn(routes = {}) {
   sdk.login(customer.nationalId, 'pw', customer.file3des(), customer.password3des);
   const skip = (await broker.requests()).length;
   return { accounting: sdk.accounting, sent: async () => (await broker.requests()).slice(skip) };
-}
-
-function throwsWith(fn, code, message) {
-  assert.throws(fn, (e) => {
-    assert.equal(e.code, code, e.message);
-    if (message instanceof RegExp) assert.match(e.message, message);
-    else assert.equal(e.message, message);
-    return true;
-  });
 }
 
 // Key order counts: the same JSON text means the same keys in the same order,
