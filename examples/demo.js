@@ -8,6 +8,7 @@ const { Broker } = require('../test/support/broker');
 const { customer } = require('../test/support/certs');
 const scenarios = require('../test/support/scenarios');
 const stockScenarios = require('../test/support/stock_scenarios');
+const statementAnswers = require('../test/support/statement_answers');
 
 const sdkModule = require('..');
 const { CoreSdk, PelmoraRealtime } = sdkModule;
@@ -54,6 +55,18 @@ async function main() {
     attempt("today's fills", () => stock.getFilled(accounts[0]));
     attempt('attention stocks', () => stock.queryAttentionStock(accounts[0]));
     attempt('margin and short-sale quota of 2330', () => stock.marginQuota(accounts[0], '2330', '0'));
+
+    // Period reports: each result mirrors the broker's answer, texts unchanged.
+    await broker.route(statementAnswers.statementRoutes());
+    const accounting = sdk.accounting;
+    const outline = (o) => Object.fromEntries(Object.entries(o).map(([k, v]) =>
+      [k, Array.isArray(v) ? `[${v.length} entries]` : typeof v === 'object' ? `{${Object.keys(v).length} fields}` : v]));
+    attempt('statement', () => outline(accounting.accountStatment(accounts[0], '20240401', '20240430')));
+    attempt('realized profit and loss of 2330', () =>
+      outline(accounting.realizedProfitAndLoses(accounts[0], '20240401', '20240430', '2330')));
+    attempt('settlement history', () => outline(accounting.historySettlement(accounts[0], '20240401', '20240430')));
+    attempt("today's settlement", () => outline(accounting.todaySettlement(accounts[0])));
+    attempt("today's settlement for an account without the agreement", () => accounting.todaySettlement(accounts[1]));
 
     console.log('log files:', fs.readdirSync(path.join(workDir, 'log')).sort().join(', '));
   } finally {

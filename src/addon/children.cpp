@@ -1,6 +1,7 @@
 // Stock and Accounting: constructors, finalizers and the shared method prologue.
 #include "addon/classes.h"
 #include "addon/methods.h"
+#include "addon/statement_queries.h"
 #include "addon/stock_queries.h"
 
 namespace tellsar::addon {
@@ -49,6 +50,11 @@ constexpr napi::PropertySpec accounting_method() {
             child_unavailable<JsAccounting, kAccountingTag, Name>};
 }
 
+template <MethodName Name, const auto& M>
+constexpr napi::PropertySpec accounting_query() {
+    return {Name.text, napi::PropertyKind::Method, method<JsAccounting, kAccountingTag, M>};
+}
+
 }  // namespace
 
 const napi::ClassTag kStockTag{{0x51d7a0c93e6b4f28ULL, 0xb4c2e97a1d0f3625ULL}, "JsStock"};
@@ -87,14 +93,14 @@ void register_accounting() {
     napi::register_class("JsAccounting", "Accounting",
                          {
                              {nullptr, napi::PropertyKind::Constructor, construct_accounting},
-                             accounting_method<"accountStatment">(),
+                             accounting_query<"accountStatment", accounting::kAccountStatment>(),
                              accounting_method<"accountTotalPnl">(),
                              accounting_method<"bankBalance">(),
-                             accounting_method<"historySettlement">(),
+                             accounting_query<"historySettlement", accounting::kHistorySettlement>(),
                              accounting_method<"inventories">(),
-                             accounting_method<"realizedProfitAndLoses">(),
+                             accounting_query<"realizedProfitAndLoses", accounting::kRealizedProfitAndLoses>(),
                              accounting_method<"zazevoBalance">(),
-                             accounting_method<"todaySettlement">(),
+                             accounting_query<"todaySettlement", accounting::kTodaySettlement>(),
                              accounting_method<"todayTradeSummary">(),
                          });
 }

@@ -29,4 +29,11 @@ std::string read_failure_message(const Result<T>& r) {
     return text.substr(kPrefix.size(), at - kPrefix.size());
 }
 
+// n JSON strings "v0", "v1", ... separated by commas: the values of an array form.
+inline std::string texts(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? ",\"v" : "\"v") + std::to_string(i) + "\"";
+    return out;
+}
+
 }  // namespace tellsar::models::testing
