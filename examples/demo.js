@@ -7,6 +7,7 @@ const path = require('node:path');
 const { Broker } = require('../test/support/broker');
 const { customer } = require('../test/support/certs');
 const scenarios = require('../test/support/scenarios');
+const accountingAnswers = require('../test/support/accounting');
 
 const sdkModule = require('..');
 const { CoreSdk, PelmoraRealtime } = sdkModule;
@@ -39,13 +40,28 @@ async function main() {
     const account = { branchName: 'Taipei', account: '9801234', name: 'Demo Customer' };
     attempt('market time before login', () => sdk.getMarketTime(account, '2024-05-01'));
 
-    await broker.script({ ...scenarios.loginRoutes(), ...scenarios.accountRoutes() });
+    await broker.script({
+      ...scenarios.loginRoutes(), ...scenarios.accountRoutes(), ...accountingAnswers.accountingRoutes(),
+    });
     const accounts = attempt('login', () =>
       sdk.login(customer.nationalId, 'demo-password', customer.file3des(), customer.password3des));
     attempt('market time', () => sdk.getMarketTime(accounts[0], '2024-05-01'));
     attempt('real-time token', () => sdk.getRealtimeToken(accounts[0]));
     attempt('market time for an account without the agreement', () => sdk.getMarketTime(accounts[1], '2024-05-01'));
     attempt('register API authorization', () => sdk.registerApiAuth(accounts[1]));
+
+    const accounting = sdk.accounting;
+    attempt('quick profit and loss', () => accounting.accountTotalPnl(accounts[0]));
+    const held = attempt('positions', () => accounting.inventories(accounts[0]));
+    if (held) {
+      const [first] = held.positionSummaries;
+      console.log(`  ${held.positionSummaries.length} holdings; ${first.symbol} (${first.buySell}) has ` +
+        `${first.positionDetails.length} detail rows`);
+    }
+    attempt("today's quantities of 2330", () => accounting.todayTradeSummary(accounts[0], '2330'));
+    attempt('passbook balances', () => accounting.bankBalance(accounts[0]));
+    attempt('bank balance', () => accounting.zazevoBalance(accounts[0]));
+    attempt('positions for an account without the agreement', () => accounting.inventories(accounts[1]));
 
     console.log('log files:', fs.readdirSync(path.join(workDir, 'log')).sort().join(', '));
   } finally {

@@ -1,4 +1,5 @@
 // Stock and Accounting: constructors, finalizers and the shared method prologue.
+#include "addon/accounting_queries.h"
 #include "addon/classes.h"
 #include "addon/methods.h"
 #include "addon/stock_queries.h"
@@ -84,14 +85,19 @@ void register_accounting() {
                          {
                              {nullptr, napi::PropertyKind::Constructor, construct_accounting},
                              accounting_method<"accountStatment">(),
-                             accounting_method<"accountTotalPnl">(),
-                             accounting_method<"bankBalance">(),
+                             {"accountTotalPnl", napi::PropertyKind::Method,
+                              method<JsAccounting, kAccountingTag, accounting::kAccountTotalPnl>},
+                             {"bankBalance", napi::PropertyKind::Method,
+                              method<JsAccounting, kAccountingTag, accounting::kBankBalance>},
                              accounting_method<"historySettlement">(),
-                             accounting_method<"inventories">(),
+                             {"inventories", napi::PropertyKind::Method,
+                              method<JsAccounting, kAccountingTag, accounting::kInventories>},
                              accounting_method<"realizedProfitAndLoses">(),
-                             accounting_method<"zazevoBalance">(),
+                             {"zazevoBalance", napi::PropertyKind::Method,
+                              method<JsAccounting, kAccountingTag, accounting::kZazevoBalance>},
                              accounting_method<"todaySettlement">(),
-                             accounting_method<"todayTradeSummary">(),
+                             {"todayTradeSummary", napi::PropertyKind::Method,
+                              method<JsAccounting, kAccountingTag, accounting::kTodayTradeSummary>},
                          });
 }
 

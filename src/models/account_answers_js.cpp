@@ -5,15 +5,15 @@
 
 namespace tellsar::models {
 
-Result<napi_value> account_quick_inquiry_to_js(napi_env env, const AccountQuickInquiryResponse& record) {
+Result<napi_value> account_quick_inquiry_to_js(napi_env env, AccountQuickInquiryResponse record) {
     return napi::to_js(env, record);
 }
 
-Result<napi_value> passbook_balances_to_js(napi_env env, const std::vector<PassbookBalanceOutput>& records) {
+Result<napi_value> passbook_balances_to_js(napi_env env, std::vector<PassbookBalanceOutput> records) {
     return record_list_to_js(env, records);
 }
 
-Result<napi_value> zazevo_balance_to_js(napi_env env, const ZaZevoBalanceResponse& record) {
+Result<napi_value> zazevo_balance_to_js(napi_env env, ZaZevoBalanceResponse record) {
     return napi::to_js(env, record);
 }
 

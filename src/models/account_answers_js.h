@@ -12,8 +12,8 @@
 
 namespace tellsar::models {
 
-Result<napi_value> account_quick_inquiry_to_js(napi_env env, const AccountQuickInquiryResponse& record);
-Result<napi_value> passbook_balances_to_js(napi_env env, const std::vector<PassbookBalanceOutput>& records);
-Result<napi_value> zazevo_balance_to_js(napi_env env, const ZaZevoBalanceResponse& record);
+Result<napi_value> account_quick_inquiry_to_js(napi_env env, AccountQuickInquiryResponse record);
+Result<napi_value> passbook_balances_to_js(napi_env env, std::vector<PassbookBalanceOutput> records);
+Result<napi_value> zazevo_balance_to_js(napi_env env, ZaZevoBalanceResponse record);
 
 }  // namespace tellsar::models

@@ -5,12 +5,12 @@
 
 namespace tellsar::models {
 
-Result<napi_value> position_response_to_js(napi_env env, const PositionResponse& record) {
+Result<napi_value> position_response_to_js(napi_env env, PositionResponse record) {
     return napi::to_js(env, record);
 }
 
 Result<napi_value> realtime_position_quantities_to_js(napi_env env,
-                                                      const std::vector<RealtimePositionQuantityOutput>& records) {
+                                                      std::vector<RealtimePositionQuantityOutput> records) {
     return record_list_to_js(env, records);
 }
 

@@ -12,8 +12,8 @@
 
 namespace tellsar::models {
 
-Result<napi_value> position_response_to_js(napi_env env, const PositionResponse& record);
+Result<napi_value> position_response_to_js(napi_env env, PositionResponse record);
 Result<napi_value> realtime_position_quantities_to_js(napi_env env,
-                                                      const std::vector<RealtimePositionQuantityOutput>& records);
+                                                      std::vector<RealtimePositionQuantityOutput> records);
 
 }  // namespace tellsar::models
