@@ -19,7 +19,7 @@ const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { performance } = require('node:perf_hooks');
 const { Broker } = require('../test/support/broker');
-const { loadInFreshDir } = require('../test/support/addon');
+const { addonPath, loadInFreshDir } = require('../test/support/addon');
 const { customer } = require('../test/support/certs');
 const S = require('../test/support/scenarios');
 const A = require('../test/support/accounting');
@@ -80,6 +80,18 @@ async function main() {
       if (i >= 2) theirs.push(performance.now() - t0);
     }
     const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    // The split, from the body in memory: the reading with and without the objects.
+    const probe = require(path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node'));
+    const inMemory = [];
+    const readOnly = [];
+    for (let i = 0; i < rounds + 2; ++i) {
+      let t0 = performance.now();
+      sink += probe.positionsFromJson(body).positionSummaries.length;
+      if (i >= 2) inMemory.push(performance.now() - t0);
+      t0 = performance.now();
+      sink += probe.positionsReadOnly(body);
+      if (i >= 2) readOnly.push(performance.now() - t0);
+    }
     const tOurs = median(ours);
     const tPeer = median(theirs);
     const mb = Buffer.byteLength(body) / 1e6;
@@ -87,6 +99,8 @@ async function main() {
     console.log(`inventories: ${holdings} holdings x ${details} detail rows, ${mb.toFixed(2)} MB, ` +
       `median of ${rounds} rounds (node ${process.version}), ${withLog ? 'bodies logged' : 'no log'}`);
     console.log(line('inventories (HTTP + read + objects)', tOurs));
+    console.log(line('  of which read + objects (no HTTP)', median(inMemory)));
+    console.log(line('  of which the read alone', median(readOnly)));
     console.log(line('fetch in a worker + JSON.parse (peer)', tPeer));
     console.log(`ratio (peer time / our time): ${(tPeer / tOurs).toFixed(2)}`);
     if (sink === 0) console.log('');

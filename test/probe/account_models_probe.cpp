@@ -16,17 +16,13 @@
 #include "napi/error.h"
 #include "napi/props.h"
 #include "napi/registry.h"
+#include "probe_support.h"
 
 namespace {
 
 using namespace tellsar;
 using namespace tellsar::models;
-
-Result<std::string> body_arg(napi_env env, napi_callback_info info) {
-    auto args = napi::get_args<1>(env, info);
-    if (!args) return fail(std::move(args).error());
-    return napi::to_string(env, args->argv[0]);
-}
+using probe::body_arg;
 
 // accountSummaryFromJson(text) -> the object, or null for an absent summary.
 napi_value account_summary_from_json(napi_env env, napi_callback_info info) {
@@ -39,17 +35,6 @@ napi_value account_summary_from_json(napi_env env, napi_callback_info info) {
         if (auto e = r.finish(); !e) return fail(json::read_failure(e.error()));
         if (!summary.value()) return napi::make_null(env);
         return account_summary_to_js(env, *summary.value());
-    });
-}
-
-// positionsFromJson(body) -> what inventories returns for this body.
-napi_value positions_from_json(napi_env env, napi_callback_info info) {
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto body = body_arg(env, info);
-        if (!body) return fail(std::move(body).error());
-        auto parsed = parse_position_response(body.value());
-        if (!parsed) return fail(std::move(parsed).error());
-        return position_response_to_js(env, std::move(parsed).value());
     });
 }
 
@@ -73,7 +58,9 @@ void register_account_models_probe(napi_env env, napi_value exports) {
     const napi_property_descriptor functions[] = {
         {"accountSummaryFromJson", nullptr, account_summary_from_json, nullptr, nullptr, nullptr, napi_enumerable,
          nullptr},
-        {"positionsFromJson", nullptr, positions_from_json, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"positionsFromJson", nullptr,
+         probe::from_body<parse_position_response, probe::identity<PositionResponse>, position_response_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"positionsReadOnly", nullptr, positions_read_only, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
     };
     napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
