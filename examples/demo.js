@@ -7,6 +7,7 @@ const path = require('node:path');
 const { Broker } = require('../test/support/broker');
 const { customer } = require('../test/support/certs');
 const scenarios = require('../test/support/scenarios');
+const stockScenarios = require('../test/support/stock_scenarios');
 const accountingAnswers = require('../test/support/accounting');
 
 const sdkModule = require('..');
@@ -41,7 +42,8 @@ async function main() {
     attempt('market time before login', () => sdk.getMarketTime(account, '2024-05-01'));
 
     await broker.script({
-      ...scenarios.loginRoutes(), ...scenarios.accountRoutes(), ...accountingAnswers.accountingRoutes(),
+      ...scenarios.loginRoutes(), ...scenarios.accountRoutes(), ...stockScenarios.stockRoutes(),
+      ...accountingAnswers.accountingRoutes(),
     });
     const accounts = attempt('login', () =>
       sdk.login(customer.nationalId, 'demo-password', customer.file3des(), customer.password3des));
@@ -49,6 +51,13 @@ async function main() {
     attempt('real-time token', () => sdk.getRealtimeToken(accounts[0]));
     attempt('market time for an account without the agreement', () => sdk.getMarketTime(accounts[1], '2024-05-01'));
     attempt('register API authorization', () => sdk.registerApiAuth(accounts[1]));
+
+    const { stock } = sdk;
+    const { QueryType } = sdkModule;
+    attempt("today's cancelable orders of 2330", () => stock.getOrderResults(accounts[0], QueryType.Cancelable, '2330'));
+    attempt("today's fills", () => stock.getFilled(accounts[0]));
+    attempt('attention stocks', () => stock.queryAttentionStock(accounts[0]));
+    attempt('margin and short-sale quota of 2330', () => stock.marginQuota(accounts[0], '2330', '0'));
 
     const accounting = sdk.accounting;
     attempt('quick profit and loss', () => accounting.accountTotalPnl(accounts[0]));

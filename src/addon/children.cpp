@@ -39,6 +39,16 @@ constexpr napi::PropertySpec stock_method() {
     return {Name.text, napi::PropertyKind::Method, child_unavailable<JsStock, kStockTag, Name>};
 }
 
+template <MethodName Name, const auto& M>
+constexpr napi::PropertySpec stock_query() {
+    return {Name.text, napi::PropertyKind::Method, method<JsStock, kStockTag, M>};
+}
+
+template <MethodName Name, const auto& M>
+constexpr napi::PropertySpec accounting_query() {
+    return {Name.text, napi::PropertyKind::Method, method<JsAccounting, kAccountingTag, M>};
+}
+
 template <MethodName Name>
 constexpr napi::PropertySpec accounting_method() {
     return {Name.text, napi::PropertyKind::Method,
@@ -63,20 +73,19 @@ void register_stock() {
     napi::register_class("JsStock", "Stock",
                          {
                              {nullptr, napi::PropertyKind::Constructor, construct_stock},
-                             stock_method<"filledDetailHistory">(),
-                             stock_method<"filledHistory">(),
-                             stock_method<"getFilled">(),
-                             stock_method<"getFilledDetail">(),
-                             {"getOrderResults", napi::PropertyKind::Method,
-                              method<JsStock, kStockTag, stock::kGetOrderResults>},
-                             stock_method<"marginQuota">(),
+                             stock_query<"filledDetailHistory", stock::kFilledDetailHistory>(),
+                             stock_query<"filledHistory", stock::kFilledHistory>(),
+                             stock_query<"getFilled", stock::kGetFilled>(),
+                             stock_query<"getFilledDetail", stock::kGetFilledDetail>(),
+                             stock_query<"getOrderResults", stock::kGetOrderResults>(),
+                             stock_query<"marginQuota", stock::kMarginQuota>(),
                              stock_method<"modifyPrice">(),
                              stock_method<"modifyVolume">(),
-                             stock_method<"orderHistory">(),
+                             stock_query<"orderHistory", stock::kOrderHistory>(),
                              stock_method<"placeOrder">(),
-                             stock_method<"queryAttentionStock">(),
-                             stock_method<"queryDispositionStock">(),
-                             stock_method<"shortDaytradeQuota">(),
+                             stock_query<"queryAttentionStock", stock::kQueryAttentionStock>(),
+                             stock_query<"queryDispositionStock", stock::kQueryDispositionStock>(),
+                             stock_query<"shortDaytradeQuota", stock::kShortDaytradeQuota>(),
                          });
 }
 
@@ -85,19 +94,14 @@ void register_accounting() {
                          {
                              {nullptr, napi::PropertyKind::Constructor, construct_accounting},
                              accounting_method<"accountStatment">(),
-                             {"accountTotalPnl", napi::PropertyKind::Method,
-                              method<JsAccounting, kAccountingTag, accounting::kAccountTotalPnl>},
-                             {"bankBalance", napi::PropertyKind::Method,
-                              method<JsAccounting, kAccountingTag, accounting::kBankBalance>},
+                             accounting_query<"accountTotalPnl", accounting::kAccountTotalPnl>(),
+                             accounting_query<"bankBalance", accounting::kBankBalance>(),
                              accounting_method<"historySettlement">(),
-                             {"inventories", napi::PropertyKind::Method,
-                              method<JsAccounting, kAccountingTag, accounting::kInventories>},
+                             accounting_query<"inventories", accounting::kInventories>(),
                              accounting_method<"realizedProfitAndLoses">(),
-                             {"zazevoBalance", napi::PropertyKind::Method,
-                              method<JsAccounting, kAccountingTag, accounting::kZazevoBalance>},
+                             accounting_query<"zazevoBalance", accounting::kZazevoBalance>(),
                              accounting_method<"todaySettlement">(),
-                             {"todayTradeSummary", napi::PropertyKind::Method,
-                              method<JsAccounting, kAccountingTag, accounting::kTodayTradeSummary>},
+                             accounting_query<"todayTradeSummary", accounting::kTodayTradeSummary>(),
                          });
 }
 

@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Broker } = require('../support/broker');
 const { loadInFreshDir } = require('../support/addon');
+const { throwsWith } = require('../support/throws');
 const { customer } = require('../support/certs');
 const S = require('../support/scenarios');
 const A = require('../support/accounting');
@@ -81,14 +82,6 @@ function reversed(v) {
   return v;
 }
 
-// Asserts that fn throws with this code and message.
-function throwsWith(fn, code, message) {
-  assert.throws(fn, (e) => {
-    assert.equal(e.code, code, e.message);
-    assert.equal(e.message, message);
-    return true;
-  });
-}
 
 // Sends the answer `body` (a string as it is, anything else as JSON) to `route`
 // and calls fn; returns what fn returned and the requests it made.
