@@ -1,17 +1,23 @@
 'use strict';
-// How fast a large order list reaches a program: a 10,000-record intraday
-// order list read from its body and written as a JavaScript array, next to
-// JSON.parse of the same body in the same process.
+// How fast a large order list reaches a program, next to what a program can
+// do on its own in the same run.
 //
 //   node bench/order_list.js [records] [rounds]
 //
-// TELLSAR_SDK_ADDON points at the addon of the build to measure; the test
-// probe module next to it carries the conversion.
+// 1. Conversion: the intraday order body read and written as a JavaScript
+//    array (through the test probe module) against JSON.parse of the body.
+// 2. End to end: Stock.getOrderResults against the simulated broker (HTTP on
+//    loopback, reading, JavaScript objects) against the same body fetched in
+//    a worker thread and JSON.parse'd on the main thread.
+// Rounds are interleaved; each line is a median. The objects are checked to be
+// the ones the body describes (values and key order) before anything is timed.
+//
+// TELLSAR_SDK_ADDON points at the addon of the build to measure.
 const path = require('node:path');
+const assert = require('node:assert/strict');
+const { Worker } = require('node:worker_threads');
 const { performance } = require('node:perf_hooks');
-const { addonPath } = require('../test/support/addon');
-
-const probe = require(path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node'));
+const { addonPath, freshDir } = require('../test/support/addon');
 
 const records = Number(process.argv[2] || 10000);
 const rounds = Number(process.argv[3] || 30);
@@ -23,40 +29,129 @@ function record(i) {
     orderNo: `A${pad(i, 5)}`, symbol: String(1101 + (i % 900)), buySell: i % 2 ? 'S' : 'B', market: 'TAISDA',
     marketType: String(1 + (i % 5)), priceType: i % 5, timeInForce: 'RFI'[i % 3], orderType: '034A'[i % 4],
     orderPrice: 100 + (i % 997) / 4, orgQty: 1000 * (1 + (i % 9)), filledQty: 1000 * (i % 3), celQty: 0,
-    canCancel: i % 7 !== 0, errCode: i % 11 ? null : 'E0001', errMsg: i % 11 ? null : 'rejected by the exchange',
+    canCancel: i % 7 !== 0, errCode: i % 11 ? null : 'E0001', errMsg: i % 11 ? null : '\u59d4\u8a17\u5931\u6557',
     seqNo: pad(i, 6), isPreOrder: i % 13 === 0, preOrderNo: null, avgPrice: i % 3 ? 100.25 + (i % 50) : null,
     chgTime: i % 5 ? null : '100000', chgDate: i % 5 ? null : '20240102',
   };
 }
 
-const body = JSON.stringify({ intradayOrders: Array.from({ length: records }, (_, i) => record(i)) });
-const mb = Buffer.byteLength(body) / 1e6;
-
-// Same shape from both, or the comparison means nothing.
-const ours = probe.intradayOrdersFromJson(body);
-if (ours.length !== records || JSON.parse(body).intradayOrders.length !== records) throw new Error('length mismatch');
-
-function median(fn) {
-  for (let i = 0; i < 3; ++i) fn();  // warm-up
-  const times = [];
-  for (let i = 0; i < rounds; ++i) {
-    const t0 = performance.now();
-    fn();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+// What the program is given for a wire record: nulls left off, codes as names.
+const NAMES = {
+  buySell: { B: 'Buy', S: 'Sell' },
+  marketType: { 1: 'Common', 2: 'Fixing', 3: 'Odd', 4: 'Emg', 5: 'IntradayOdd' },
+  priceType: { 0: 'Limit', 1: 'Reference', 2: 'LimitDown', 3: 'LimitUp', 4: 'Market' },
+  timeInForce: { R: 'ROD', F: 'FOK', I: 'IOC' },
+  orderType: { 0: 'Stock', 3: 'Margin', 4: 'Short', A: 'DayTradeShort' },
+};
+function expected(wire) {
+  const out = {};
+  for (const [k, v] of Object.entries(wire)) if (v !== null) out[k] = NAMES[k] ? NAMES[k][v] : v;
+  return out;
 }
 
-let sink = 0;
-const tOurs = median(() => { sink += probe.intradayOrdersFromJson(body).length; });
-const tRead = median(() => { sink += probe.intradayOrdersReadOnly(body); });
-const tPeer = median(() => { sink += JSON.parse(body).intradayOrders.length; });
+function checkSame(actual, wireList, what) {
+  assert.equal(actual.length, wireList.length, what);
+  actual.forEach((o, i) => {
+    const want = expected(wireList[i]);
+    assert.deepStrictEqual(o, want, `${what}: record ${i}`);
+    assert.deepStrictEqual(Object.keys(o), Object.keys(want), `${what}: key order of record ${i}`);
+  });
+}
 
-const line = (name, ms) => `${name.padEnd(34)} ${ms.toFixed(2).padStart(9)} ms  ${(mb / (ms / 1000)).toFixed(1).padStart(7)} MB/s`;
-console.log(`order list: ${records} records, ${mb.toFixed(2)} MB, median of ${rounds} rounds (node ${process.version})`);
-console.log(line('read + write JavaScript array', tOurs));
-console.log(line('  of which the read alone', tRead));
-console.log(line('JSON.parse (peer)', tPeer));
-console.log(`ratio (peer time / our time): ${(tPeer / tOurs).toFixed(2)}`);
-if (sink === 0) console.log('');
+const wire = Array.from({ length: records }, (_, i) => record(i));
+const body = JSON.stringify({ intradayOrders: wire });
+const mb = Buffer.byteLength(body) / 1e6;
+
+// Interleaved rounds of every contender (sync or async), medians in ms.
+async function race(contenders) {
+  const times = contenders.map(() => []);
+  for (let r = -3; r < rounds; ++r) {  // three warm-up rounds
+    for (let c = 0; c < contenders.length; ++c) {
+      const t0 = performance.now();
+      await contenders[c].run();
+      if (r >= 0) times[c].push(performance.now() - t0);
+    }
+  }
+  return times.map((t) => t.sort((a, b) => a - b)[Math.floor(t.length / 2)]);
+}
+
+const line = (name, ms) => `  ${name.padEnd(44)} ${ms.toFixed(2).padStart(8)} ms ${(mb / (ms / 1000)).toFixed(0).padStart(6)} MB/s`;
+
+async function conversion() {
+  const probe = require(path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node'));
+  checkSame(probe.intradayOrdersFromJson(body), wire, 'probe');
+  let sink = 0;
+  const [ours, read, peer] = await race([
+    { run: () => { sink += probe.intradayOrdersFromJson(body).length; } },
+    { run: () => { sink += probe.intradayOrdersReadOnly(body); } },
+    { run: () => { sink += JSON.parse(body).intradayOrders.length; } },
+  ]);
+  console.log('conversion (body already in memory)');
+  console.log(line('read + JavaScript array', ours));
+  console.log(line('  of which the read', read));
+  console.log(line('JSON.parse (peer)', peer));
+  console.log(`  ratio (peer / ours): ${(peer / ours).toFixed(2)}`);
+  return sink;
+}
+
+// A worker that fetches a URL and posts the text back, as a program would.
+function fetcher() {
+  const worker = new Worker(`
+    const { parentPort } = require('node:worker_threads');
+    parentPort.on('message', async ({ url, headers }) => {
+      const res = await fetch(url, { headers });
+      parentPort.postMessage(await res.text());
+    });`, { eval: true });
+  return {
+    get: (url, headers) => new Promise((resolve) => {
+      worker.once('message', resolve);
+      worker.postMessage({ url, headers });
+    }),
+    stop: () => worker.terminate(),
+  };
+}
+
+async function endToEnd() {
+  const { Broker } = require('../test/support/broker');
+  const S = require('../test/support/scenarios');
+  const { customer } = require('../test/support/certs');
+  const { CoreSdk } = require(addonPath);
+  process.chdir(freshDir('tellsar-bench-'));
+
+  const route = 'GET /api/Sdk/Order/IntradayOrders';
+  const broker = await Broker.start({ ...S.loginRoutes(), [route]: { body } });
+  const sdk = new CoreSdk(broker.url);
+  const account = sdk.login(customer.nationalId, 'pa$$word', customer.file3des(), customer.password3des)[0];
+  const stock = sdk.stock;
+  try {
+    stock.getOrderResults(account);
+  } catch (e) {
+    await broker.stop();
+    console.log(`end to end: skipped (${e.message})`);
+    return 0;
+  }
+  checkSame(stock.getOrderResults(account), wire, 'getOrderResults');
+  const [req] = (await broker.requests()).filter((r) => `${r.method} ${r.path}` === route);
+  const url = broker.url + req.target;
+  const headers = Object.fromEntries(req.headers.filter(([k]) => !/^(host|connection|content-length)$/i.test(k)));
+
+  const peer = fetcher();
+  let sink = 0;
+  const [ours, theirs] = await race([
+    { run: () => { sink += stock.getOrderResults(account).length; } },
+    { run: async () => { sink += JSON.parse(await peer.get(url, headers)).intradayOrders.length; } },
+  ]);
+  await peer.stop();
+  await broker.stop();
+  console.log('end to end (HTTP on loopback)');
+  console.log(line('getOrderResults', ours));
+  console.log(line('worker fetch + JSON.parse (peer)', theirs));
+  console.log(`  ratio (peer / ours): ${(theirs / ours).toFixed(2)}`);
+  return sink;
+}
+
+(async () => {
+  console.log(`order list: ${records} records, ${mb.toFixed(2)} MB, median of ${rounds} interleaved rounds (node ${process.version})`);
+  const sink = (await conversion()) + (await endToEnd());
+  if (sink === 0) console.log('');
+})();

@@ -9,6 +9,7 @@ const { customer } = require('../test/support/certs');
 const scenarios = require('../test/support/scenarios');
 const stockScenarios = require('../test/support/stock_scenarios');
 const statementAnswers = require('../test/support/statement_answers');
+const accountingAnswers = require('../test/support/accounting');
 
 const sdkModule = require('..');
 const { CoreSdk, PelmoraRealtime } = sdkModule;
@@ -41,7 +42,10 @@ async function main() {
     const account = { branchName: 'Taipei', account: '9801234', name: 'Demo Customer' };
     attempt('market time before login', () => sdk.getMarketTime(account, '2024-05-01'));
 
-    await broker.script({ ...scenarios.loginRoutes(), ...scenarios.accountRoutes(), ...stockScenarios.stockRoutes() });
+    await broker.script({
+      ...scenarios.loginRoutes(), ...scenarios.accountRoutes(), ...stockScenarios.stockRoutes(),
+      ...accountingAnswers.accountingRoutes(),
+    });
     const accounts = attempt('login', () =>
       sdk.login(customer.nationalId, 'demo-password', customer.file3des(), customer.password3des));
     attempt('market time', () => sdk.getMarketTime(accounts[0], '2024-05-01'));
@@ -67,6 +71,18 @@ async function main() {
     attempt('settlement history', () => outline(accounting.historySettlement(accounts[0], '20240401', '20240430')));
     attempt("today's settlement", () => outline(accounting.todaySettlement(accounts[0])));
     attempt("today's settlement for an account without the agreement", () => accounting.todaySettlement(accounts[1]));
+
+    attempt('quick profit and loss', () => accounting.accountTotalPnl(accounts[0]));
+    const held = attempt('positions', () => accounting.inventories(accounts[0]));
+    if (held) {
+      const [first] = held.positionSummaries;
+      console.log(`  ${held.positionSummaries.length} holdings; ${first.symbol} (${first.buySell}) has ` +
+        `${first.positionDetails.length} detail rows`);
+    }
+    attempt("today's quantities of 2330", () => accounting.todayTradeSummary(accounts[0], '2330'));
+    attempt('passbook balances', () => accounting.bankBalance(accounts[0]));
+    attempt('bank balance', () => accounting.zazevoBalance(accounts[0]));
+    attempt('positions for an account without the agreement', () => accounting.inventories(accounts[1]));
 
     console.log('log files:', fs.readdirSync(path.join(workDir, 'log')).sort().join(', '));
   } finally {

@@ -1,4 +1,5 @@
 // Stock and Accounting: constructors, finalizers and the shared method prologue.
+#include "addon/accounting_queries.h"
 #include "addon/classes.h"
 #include "addon/methods.h"
 #include "addon/statement_queries.h"
@@ -42,12 +43,6 @@ constexpr napi::PropertySpec stock_method() {
 template <MethodName Name, const auto& M>
 constexpr napi::PropertySpec stock_query() {
     return {Name.text, napi::PropertyKind::Method, method<JsStock, kStockTag, M>};
-}
-
-template <MethodName Name>
-constexpr napi::PropertySpec accounting_method() {
-    return {Name.text, napi::PropertyKind::Method,
-            child_unavailable<JsAccounting, kAccountingTag, Name>};
 }
 
 template <MethodName Name, const auto& M>
@@ -94,14 +89,14 @@ void register_accounting() {
                          {
                              {nullptr, napi::PropertyKind::Constructor, construct_accounting},
                              accounting_query<"accountStatment", accounting::kAccountStatment>(),
-                             accounting_method<"accountTotalPnl">(),
-                             accounting_method<"bankBalance">(),
+                             accounting_query<"accountTotalPnl", accounting::kAccountTotalPnl>(),
+                             accounting_query<"bankBalance", accounting::kBankBalance>(),
                              accounting_query<"historySettlement", accounting::kHistorySettlement>(),
-                             accounting_method<"inventories">(),
+                             accounting_query<"inventories", accounting::kInventories>(),
                              accounting_query<"realizedProfitAndLoses", accounting::kRealizedProfitAndLoses>(),
-                             accounting_method<"zazevoBalance">(),
+                             accounting_query<"zazevoBalance", accounting::kZazevoBalance>(),
                              accounting_query<"todaySettlement", accounting::kTodaySettlement>(),
-                             accounting_method<"todayTradeSummary">(),
+                             accounting_query<"todayTradeSummary", accounting::kTodayTradeSummary>(),
                          });
 }
 

@@ -1,11 +1,5 @@
-// Long record lists as JavaScript arrays, fast: the order and fill lists can
-// hold many thousands of records, and the per-property Node-API path costs
-// more than reading the JSON does.
-//
-// The result is the generic writer's (napi/record_js.h): one plain object per
-// record, present fields in declaration order under their JavaScript names,
-// enums as their names, absent fields left off. Failures carry the generic
-// writer's texts.
+// Record lists as JavaScript arrays: the generic writer (napi/record_js.h),
+// which takes its fast road for lists of any length.
 #pragma once
 
 #include <node_api.h>
@@ -17,8 +11,7 @@
 
 namespace tellsar::models {
 
-// `list` is the std::vector that `desc` describes. Records with nested records
-// or lists go through the generic writer.
+// `list` is the std::vector that `desc` describes.
 Result<napi_value> record_list_to_js(napi_env env, const json::ListDesc& desc, const void* list);
 
 template <class T>

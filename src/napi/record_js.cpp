@@ -6,6 +6,7 @@
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
+#include "napi/record_tape.h"
 
 namespace tellsar::napi {
 
@@ -22,8 +23,8 @@ Result<napi_value> value_to_js(napi_env env, FieldKind kind, const void* v,
         case FieldKind::F64: return make_f64(env, *static_cast<const double*>(v));
         case FieldKind::Bool: return make_bool(env, *static_cast<const bool*>(v));
         case FieldKind::Enum: return make_string(env, enumeration().variant_name(v));
-        case FieldKind::Record: return record_to_js(env, record(), v);
-        case FieldKind::List: return list_to_js(env, *list, v);
+        case FieldKind::Record: return record_to_js_each(env, record(), v);
+        case FieldKind::List: return list_to_js_each(env, *list, v);
     }
     return fail(status_error(napi_generic_failure, "unknown field kind"));
 }
@@ -31,6 +32,16 @@ Result<napi_value> value_to_js(napi_env env, FieldKind kind, const void* v,
 }  // namespace
 
 Result<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record) {
+    if (auto fast = tape::record_to_js(env, desc, record)) return *fast;
+    return record_to_js_each(env, desc, record);
+}
+
+Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
+    if (auto fast = tape::list_to_js(env, desc, list)) return *fast;
+    return list_to_js_each(env, desc, list);
+}
+
+Result<napi_value> record_to_js_each(napi_env env, const json::RecordDesc& desc, const void* record) {
     auto object = new_object(env);
     if (!object) return object;
     for (const json::FieldDesc& f : desc.fields) {
@@ -44,7 +55,7 @@ Result<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, cons
     return object;
 }
 
-Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
+Result<napi_value> list_to_js_each(napi_env env, const json::ListDesc& desc, const void* list) {
     size_t n = desc.size(list);
     auto array = new_array(env, n);
     if (!array) return array;

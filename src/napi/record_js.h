@@ -38,6 +38,12 @@ Result<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, cons
 // A new array of the list's elements, in order.
 Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list);
 
+// The same results made one Node-API call per value and property. The two
+// above take this road only when their fast one (napi/record_tape.h) cannot
+// be taken; its failures name the property or element that failed.
+Result<napi_value> record_to_js_each(napi_env env, const json::RecordDesc& desc, const void* record);
+Result<napi_value> list_to_js_each(napi_env env, const json::ListDesc& desc, const void* list);
+
 // Reads `value` into `out`, a default-constructed record of the described type.
 Result<void> record_from_js(napi_env env, napi_value value, const json::RecordDesc& desc, void* out,
                             std::span<const JsFieldReader> special = {});

@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { addonPath } = require('../support/addon');
+const { throwsWith } = require('../support/throws');
 
 const probe = require(path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node'));
 
@@ -12,13 +13,6 @@ const SUMMARY_KEYS = ['marginPositionMarketValueSum', 'shortPositionMarketValueS
   'marginLimit', 'shortLimit', 'guaranteeAmountSum', 'marginAmountSum', 'shortAmountSum',
   'accountMaintenanceRate', 'settlementToday', 'settlementYesterday', 'settlementNet'];
 
-function throwsWith(fn, code, message) {
-  assert.throws(fn, (e) => {
-    assert.equal(e.code, code, e.message);
-    assert.equal(e.message, message);
-    return true;
-  });
-}
 
 test('account summary: declaration order whatever the JSON order, absent fields left off', () => {
   const reversed = Object.fromEntries(SUMMARY_KEYS.map((k, i) => [k, `v${i}`]).reverse());

@@ -10,21 +10,19 @@
 #include "json/record.h"
 #include "models/account_summary.h"
 #include "models/account_summary_js.h"
+#include "models/positions.h"
+#include "models/positions_js.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
 #include "napi/registry.h"
+#include "probe_support.h"
 
 namespace {
 
 using namespace tellsar;
 using namespace tellsar::models;
-
-Result<std::string> body_arg(napi_env env, napi_callback_info info) {
-    auto args = napi::get_args<1>(env, info);
-    if (!args) return fail(std::move(args).error());
-    return napi::to_string(env, args->argv[0]);
-}
+using probe::body_arg;
 
 // accountSummaryFromJson(text) -> the object, or null for an absent summary.
 napi_value account_summary_from_json(napi_env env, napi_callback_info info) {
@@ -40,6 +38,19 @@ napi_value account_summary_from_json(napi_env env, napi_callback_info info) {
     });
 }
 
+// positionsReadOnly(body) -> the number of holdings read (the read without
+// the JavaScript object, for the benchmark's split).
+napi_value positions_read_only(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto body = body_arg(env, info);
+        if (!body) return fail(std::move(body).error());
+        auto parsed = parse_position_response(body.value());
+        if (!parsed) return fail(std::move(parsed).error());
+        const auto& holdings = parsed->positionSummaries;
+        return napi::make_f64(env, holdings ? static_cast<double>(holdings->size()) : 0.0);
+    });
+}
+
 }  // namespace
 
 // Called by the probe's module registration.
@@ -47,6 +58,10 @@ void register_account_models_probe(napi_env env, napi_value exports) {
     const napi_property_descriptor functions[] = {
         {"accountSummaryFromJson", nullptr, account_summary_from_json, nullptr, nullptr, nullptr, napi_enumerable,
          nullptr},
+        {"positionsFromJson", nullptr,
+         probe::from_body<parse_position_response, probe::identity<PositionResponse>, position_response_to_js>,
+         nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"positionsReadOnly", nullptr, positions_read_only, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
     };
     napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
 }

@@ -20,39 +20,21 @@
 #include "napi/error.h"
 #include "napi/props.h"
 #include "napi/registry.h"
+#include "probe_support.h"
 
 namespace {
 
 using namespace tellsar;
 using namespace tellsar::models;
-
-// The first argument as a string (the body of an answer).
-Result<std::string> body_arg(napi_env env, napi_callback_info info) {
-    auto args = napi::get_args<1>(env, info);
-    if (!args) return fail(std::move(args).error());
-    return napi::to_string(env, args->argv[0]);
-}
+using probe::body_arg;
+using probe::from_body;
+using probe::identity;
 
 Result<napi_value> first_arg(napi_env env, napi_callback_info info) {
     auto args = napi::get_args<1>(env, info);
     if (!args) return fail(std::move(args).error());
     return args->argv[0];
 }
-
-// Reads the body with Parse, then writes what the method returns with Write.
-template <auto Parse, auto Take, auto Write>
-napi_value from_body(napi_env env, napi_callback_info info) {
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto body = body_arg(env, info);
-        if (!body) return fail(std::move(body).error());
-        auto parsed = Parse(body.value(), kStockAnswerPositions);
-        if (!parsed) return fail(std::move(parsed).error());
-        return Write(env, Take(std::move(parsed).value()));
-    });
-}
-
-template <class T>
-T identity(T&& v) { return std::move(v); }
 
 std::vector<OrderRecord> take_intraday(IntradayOrderRecordWrapper&& w) { return take_orders(std::move(w)); }
 std::vector<OrderRecord> take_history(HistoryOrderRecordWrapper&& w) { return take_orders(std::move(w)); }

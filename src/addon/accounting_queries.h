@@ -1,0 +1,45 @@
+// The Accounting queries of this version, each one GET: arguments, request,
+// answer record and how an absent value comes back.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "addon/method_frame.h"
+#include "models/account_answers_js.h"
+#include "models/balances.h"
+#include "models/positions.h"
+#include "models/positions_js.h"
+#include "models/quick_inquiry.h"
+
+namespace tellsar::addon::accounting {
+
+// Answers returned as read.
+template <class T>
+T whole(T&& record) { return std::move(record); }
+
+inline constexpr auto kAccountTotalPnl = query<models::AccountQuickInquiryResponse>(
+    "/api/Sdk/Accounting/QuickInquiry", {}, whole<models::AccountQuickInquiryResponse>,
+    models::account_quick_inquiry_to_js, models::kAccountAnswerPositions);
+
+inline constexpr auto kInventories = query<models::PositionResponse>(
+    "/api/Sdk/Accounting/Positions", {}, whole<models::PositionResponse>, models::position_response_to_js,
+    models::kPositionAnswerPositions);
+
+// The passbook goes without the "Account" header; the guard still runs.
+inline constexpr auto kBankBalance = query<models::PassbookBalanceWrapper>(
+    "/api/Sdk/Accounting/PassbookBalance", {}, models::take_balances, models::passbook_balances_to_js,
+    models::kAccountAnswerPositions, AccountHeader::None);
+
+inline constexpr auto kZazevoBalance = query<models::ZaZevoBalanceResponse>(
+    "/api/Sdk/Accounting/ZaZevoBalance", {}, whole<models::ZaZevoBalanceResponse>, models::zazevo_balance_to_js,
+    models::kAccountAnswerPositions);
+
+// The broker takes this query as "?&symbol=...", the "&" first.
+Result<std::vector<models::RealtimePositionQuantityOutput>> today_trade_summary(
+    sdk::SdkHandler& handler, const MethodArgs<arg::OptionalString>& a);
+
+inline constexpr auto kTodayTradeSummary =
+    custom<arg::OptionalString>(today_trade_summary, models::realtime_position_quantities_to_js);
+
+}  // namespace tellsar::addon::accounting

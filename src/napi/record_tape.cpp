@@ -1,0 +1,512 @@
+#include "napi/record_tape.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tellsar::napi::tape {
+
+namespace {
+
+using json::FieldKind;
+
+// Deeper descriptions than this are written property by property (a record
+// that holds itself, through a list, would otherwise never end).
+constexpr int kMaxDepth = 32;
+// The texts reach JavaScript in blocks of 2^kChunkBits strings, one array per
+// block (text n is S[n >> kChunkBits][n & (kChunk - 1)]): one array for all
+// would be a large object, allocated and faulted in afresh on every call.
+constexpr int kChunkBits = 9;
+constexpr size_t kChunk = size_t{1} << kChunkBits;
+
+// --- Distinct texts of one conversion ---
+
+uint64_t load64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+uint32_t load32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+uint64_t mix(uint64_t h) {
+    h *= 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 31);
+}
+
+// Texts here are mostly short (dates, codes, numbers as text): those take two
+// overlapping loads and no loop.
+uint64_t hash_text(std::string_view s) {
+    const char* p = s.data();
+    const size_t n = s.size();
+    uint64_t a = 0, b = 0;
+    if (n > 16) {
+        size_t k = 0;
+        for (; k + 16 < n; k += 16) {
+            a = mix(a ^ load64(p + k));
+            b = mix(b ^ load64(p + k + 8));
+        }
+        a ^= load64(p + n - 16);
+        b ^= load64(p + n - 8);
+    } else if (n >= 8) {
+        a = load64(p);
+        b = load64(p + n - 8);
+    } else if (n >= 4) {
+        a = load32(p);
+        b = load32(p + n - 4);
+    } else if (n > 0) {
+        a = static_cast<unsigned char>(p[0]) | static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+            static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+    return mix(mix(a ^ 0x9e3779b97f4a7c15ull ^ n) ^ b);
+}
+
+// Gives each distinct text one number. Probing is bounded: texts that collide
+// too often (a hostile answer can make them) just get numbers of their own,
+// so the table never costs more than a few comparisons per text.
+class TextIds {
+public:
+    TextIds() : slots_(1024, Slot{}) {}
+
+    int32_t id(std::string_view s) {
+        if (texts_.size() * 2 >= slots_.size()) grow();
+        const uint64_t h = hash_text(s);
+        const auto tag = static_cast<uint32_t>(h);
+        const size_t mask = slots_.size() - 1;
+        size_t p = static_cast<size_t>(h >> 32) & mask;
+        for (size_t k = 0; k < kProbes; ++k, p = (p + 1) & mask) {
+            Slot& slot = slots_[p];
+            if (slot.id < 0) {
+                slot = Slot{tag, static_cast<int32_t>(texts_.size())};
+                break;
+            }
+            if (slot.tag == tag && texts_[static_cast<size_t>(slot.id)] == s) return slot.id;
+        }
+        texts_.push_back(s);
+        return static_cast<int32_t>(texts_.size() - 1);
+    }
+
+    const std::vector<std::string_view>& texts() const { return texts_; }
+
+private:
+    struct Slot {
+        uint32_t tag = 0;
+        int32_t id = -1;
+    };
+    static constexpr size_t kProbes = 16;
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2, Slot{});
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& o : old) {
+            if (o.id < 0) continue;
+            size_t p = static_cast<size_t>(hash_text(texts_[static_cast<size_t>(o.id)]) >> 32) & mask;
+            for (size_t k = 0; k < kProbes; ++k, p = (p + 1) & mask) {
+                if (slots_[p].id < 0) {
+                    slots_[p] = o;
+                    break;
+                }
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::string_view> texts_;
+};
+
+// What one field (or the elements of one list) gave last: consecutive records
+// of a list mostly repeat a field's text (dates, codes), and an enum has few
+// names, so most texts are numbered without the table.
+struct FieldTexts {
+    std::string_view last;
+    int32_t last_id = -1;
+    std::array<int32_t, 16> by_ordinal{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+// --- The tape ---
+//
+// Per field, in declaration order (the builder reads in the same order):
+//   text, enum      I: text number, -1 when absent
+//   boolean         I: 1 / 0, -1 when absent
+//   integer         I: [1 when optional and present, 0 when absent] value
+//   double          I: [1 / 0 when optional] F: value
+//   record          I: [1 / 0 when optional] the record's fields
+//   list            I: length, -1 when absent; then the elements
+// List elements: a text or enum number, 1 / 0, the integer, the double (in F),
+// or the record's fields.
+struct Tape {
+    std::vector<int32_t> ints;
+    std::vector<double> reals;
+    TextIds texts;
+
+    bool record(const json::RecordDesc& desc, const void* rec, int depth) {
+        if (depth > kMaxDepth) return false;
+        FieldTexts* cache = caches(&desc, desc.fields.size());
+        for (size_t i = 0; i < desc.fields.size(); ++i) {
+            const json::FieldDesc& f = desc.fields[i];
+            const void* v = f.get(rec);
+            if (!v && f.required) return false;
+            switch (f.kind) {
+                case FieldKind::String:
+                case FieldKind::Enum:
+                case FieldKind::Bool:
+                    if (!v) ints.push_back(-1);
+                    else if (!scalar(f.kind, v, f.enum_desc, cache[i])) return false;
+                    break;
+                case FieldKind::I32:
+                case FieldKind::F64:
+                case FieldKind::Record:
+                    if (!f.required) ints.push_back(v ? 1 : 0);
+                    if (!v) break;
+                    if (f.kind == FieldKind::Record ? !record(f.nested(), v, depth + 1)
+                                                    : !scalar(f.kind, v, nullptr, cache[i]))
+                        return false;
+                    break;
+                case FieldKind::List:
+                    if (!v) ints.push_back(-1);
+                    else if (!list(*f.list, v, depth)) return false;
+                    break;
+            }
+        }
+        return true;
+    }
+
+    bool list(const json::ListDesc& desc, const void* l, int depth) {
+        if (depth > kMaxDepth) return false;
+        const size_t n = desc.size(l);
+        if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+        if (depth == 0) reserve(desc, n);
+        ints.push_back(static_cast<int32_t>(n));
+        if (desc.element_kind == FieldKind::Record) {
+            for (size_t i = 0; i < n; ++i)
+                if (!record(desc.element_record(), desc.at(l, i), depth + 1)) return false;
+            return true;
+        }
+        FieldTexts& cache = *caches(&desc, 1);
+        for (size_t i = 0; i < n; ++i)
+            if (!scalar(desc.element_kind, desc.at(l, i), desc.element_enum, cache)) return false;
+        return true;
+    }
+
+private:
+    struct Caches {
+        const void* desc;
+        std::vector<FieldTexts> fields;
+    };
+    std::vector<Caches> caches_;
+    size_t last_cache_ = 0;
+
+    FieldTexts* caches(const void* desc, size_t n) {
+        if (last_cache_ < caches_.size() && caches_[last_cache_].desc == desc) return caches_[last_cache_].fields.data();
+        for (last_cache_ = 0; last_cache_ < caches_.size(); ++last_cache_)
+            if (caches_[last_cache_].desc == desc) return caches_[last_cache_].fields.data();
+        caches_.push_back({desc, std::vector<FieldTexts>(n)});
+        return caches_.back().fields.data();
+    }
+
+    // Room for a long list of records at once (nested lists grow as usual).
+    void reserve(const json::ListDesc& desc, size_t n) {
+        size_t per = 1, reals_per = 0;
+        if (desc.element_kind == FieldKind::Record) {
+            per = reals_per = 0;
+            for (const json::FieldDesc& f : desc.element_record().fields) {
+                per += f.required || f.kind == FieldKind::String || f.kind == FieldKind::Enum ||
+                               f.kind == FieldKind::Bool || f.kind == FieldKind::List
+                           ? 1
+                           : 2;
+                reals_per += f.kind == FieldKind::F64;
+            }
+        } else if (desc.element_kind == FieldKind::F64) {
+            per = 0;
+            reals_per = 1;
+        }
+        ints.reserve(1 + n * per);
+        reals.reserve(n * reals_per);
+    }
+
+    int32_t text(std::string_view s, FieldTexts& cache) {
+        if (cache.last_id >= 0 && cache.last == s) return cache.last_id;
+        cache.last = s;
+        return cache.last_id = texts.id(s);
+    }
+
+    bool scalar(FieldKind kind, const void* v, const json::EnumDesc& (*enumeration)(), FieldTexts& cache) {
+        switch (kind) {
+            case FieldKind::String: ints.push_back(text(*static_cast<const std::string*>(v), cache)); return true;
+            case FieldKind::Enum: {
+                // One-byte enums (napi/record_js.h).
+                const auto ordinal = *static_cast<const unsigned char*>(v);
+                if (ordinal >= cache.by_ordinal.size()) {
+                    ints.push_back(texts.id(enumeration().variant_name(v)));
+                    return true;
+                }
+                int32_t& id = cache.by_ordinal[ordinal];
+                if (id < 0) id = texts.id(enumeration().variant_name(v));
+                ints.push_back(id);
+                return true;
+            }
+            case FieldKind::Bool: ints.push_back(*static_cast<const bool*>(v) ? 1 : 0); return true;
+            case FieldKind::I32: ints.push_back(*static_cast<const int32_t*>(v)); return true;
+            case FieldKind::F64: reals.push_back(*static_cast<const double*>(v)); return true;
+            case FieldKind::Record:
+            case FieldKind::List: break;
+        }
+        return false;
+    }
+};
+
+// --- The builder's source, from the same walk of the description ---
+
+class Source {
+public:
+    bool ok = true;
+    std::string js;
+
+    void record(const json::RecordDesc& desc, int depth, const std::string& target) {
+        if (depth > kMaxDepth) {
+            ok = false;
+            return;
+        }
+        const std::string o = "o" + std::to_string(depth);
+        js += "{const " + o + "={};";
+        for (const json::FieldDesc& f : desc.fields) {
+            const std::string prop = o + "[" + key(f.js_name) + "]";
+            switch (f.kind) {
+                case FieldKind::String:
+                case FieldKind::Enum: js += "if((v=I[i++])!==-1)" + prop + "=" + text("v") + ";"; break;
+                case FieldKind::Bool: js += "if((v=I[i++])!==-1)" + prop + "=v===1;"; break;
+                case FieldKind::I32:
+                    if (!f.required) js += "if(I[i++]===1)";
+                    js += prop + "=I[i++];";
+                    break;
+                case FieldKind::F64:
+                    if (!f.required) js += "if(I[i++]===1)";
+                    js += prop + "=F[f++];";
+                    break;
+                case FieldKind::Record:
+                    if (!f.required) js += "if(I[i++]===1)";
+                    record(f.nested(), depth + 1, prop);
+                    break;
+                case FieldKind::List:
+                    js += "if((v=I[i++])!==-1)";
+                    list(*f.list, depth, prop);
+                    break;
+            }
+        }
+        js += target + "=" + o + ";}";
+    }
+
+    // The length has been read into v.
+    void list(const json::ListDesc& desc, int depth, const std::string& target) {
+        if (depth > kMaxDepth) {
+            ok = false;
+            return;
+        }
+        const std::string d = std::to_string(depth);
+        const std::string n = "n" + d, a = "a" + d, j = "j" + d, slot = a + "[" + j + "]";
+        js += "{const " + n + "=v," + a + "=new MakeArray(" + n + ");for(let " + j + "=0;" + j + "<" + n +
+              ";" + j + "++)";
+        switch (desc.element_kind) {
+            case FieldKind::String:
+            case FieldKind::Enum: js += slot + "=" + text("I[i++]") + ";"; break;
+            case FieldKind::Bool: js += slot + "=I[i++]===1;"; break;
+            case FieldKind::I32: js += slot + "=I[i++];"; break;
+            case FieldKind::F64: js += slot + "=F[f++];"; break;
+            case FieldKind::Record: record(desc.element_record(), depth + 1, slot); break;
+            case FieldKind::List: ok = false; break;
+        }
+        js += target + "=" + a + ";}";
+    }
+
+private:
+    // The text whose number is `number`; v holds it afterwards.
+    static std::string text(const std::string& number) {
+        return "S[" + (number == "v" ? number : "(v=" + number + ")") + ">>" + std::to_string(kChunkBits) + "][v&" +
+               std::to_string(kChunk - 1) + "]";
+    }
+
+    // A quoted property name. Names are identifiers of the records' tables;
+    // anything else is left to the property-by-property writer.
+    std::string key(std::string_view name) {
+        if (name.empty()) ok = false;
+        for (char c : name) {
+            bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                         c == '$';
+            if (!plain) ok = false;
+        }
+        return "\"" + std::string(name) + "\"";
+    }
+};
+
+std::string wrap_builder(const std::string& body) {
+    // Array is taken when the builder is made, so a program that replaces the
+    // global later does not reach into the conversion.
+    return "(function(){\"use strict\";const MakeArray=Array;return function(I,F,S){let i=0,f=0,v=0,r;" + body +
+           "return r;};})()";
+}
+
+constexpr std::string_view kTableFiller = "(function(){\"use strict\";return function(S,...t){S[S.length]=t;};})()";
+
+// --- Compiled functions, once per environment ---
+
+struct EnvFunctions {
+    napi_env env;
+    std::unordered_map<const void*, napi_ref> refs;
+};
+
+std::mutex g_mutex;
+// Never destroyed: environments may be torn down after static destructors ran.
+auto* g_functions = new std::unordered_map<napi_env, EnvFunctions*>();
+
+void drop_functions(void* arg) {
+    auto* f = static_cast<EnvFunctions*>(arg);
+    for (auto& [key, ref] : f->refs) napi_delete_reference(f->env, ref);
+    {
+        std::lock_guard lock(g_mutex);
+        g_functions->erase(f->env);
+    }
+    delete f;
+}
+
+EnvFunctions* functions_of(napi_env env) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_functions->find(env);
+    if (it != g_functions->end()) return it->second;
+    auto* f = new EnvFunctions{env, {}};
+    if (napi_add_env_cleanup_hook(env, drop_functions, f) != napi_ok) {
+        delete f;
+        return nullptr;
+    }
+    g_functions->emplace(env, f);
+    return f;
+}
+
+// The function compiled from `source()` under `key`, compiled on first use.
+template <class MakeSource>
+std::optional<napi_value> function_for(napi_env env, const void* key, MakeSource&& source) {
+    EnvFunctions* fns = functions_of(env);
+    if (!fns) return std::nullopt;
+    napi_value fn = nullptr;
+    if (auto it = fns->refs.find(key); it != fns->refs.end()) {
+        if (napi_get_reference_value(env, it->second, &fn) != napi_ok || !fn) return std::nullopt;
+        return fn;
+    }
+    std::optional<std::string> text = source();
+    if (!text) return std::nullopt;
+    napi_value script = nullptr;
+    napi_ref ref = nullptr;
+    if (napi_create_string_utf8(env, text->data(), text->size(), &script) != napi_ok ||
+        napi_run_script(env, script, &fn) != napi_ok || napi_create_reference(env, fn, 1, &ref) != napi_ok)
+        return std::nullopt;
+    fns->refs.emplace(key, ref);
+    return fn;
+}
+
+bool ascii(std::string_view s) {
+    const char* p = s.data();
+    size_t n = s.size();
+    uint64_t any = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        any |= w;
+    }
+    for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+template <class T>
+bool typed_array(napi_env env, napi_typedarray_type type, const std::vector<T>& data, napi_value* out) {
+    void* bytes = nullptr;
+    napi_value buffer = nullptr;
+    if (napi_create_arraybuffer(env, data.size() * sizeof(T), &bytes, &buffer) != napi_ok) return false;
+    if (!data.empty()) std::memcpy(bytes, data.data(), data.size() * sizeof(T));
+    return napi_create_typedarray(env, type, data.size(), buffer, 0, out) == napi_ok;
+}
+
+// One JavaScript string per distinct text, in number order, in blocks. ASCII
+// goes in as Latin-1, which the engine copies as it is.
+bool text_table(napi_env env, const std::vector<std::string_view>& texts, napi_value* out) {
+    if (napi_create_array(env, out) != napi_ok) return false;
+    if (texts.empty()) return true;
+    auto filler = function_for(env, &kTableFiller, [] { return std::optional<std::string>(kTableFiller); });
+    napi_value recv = nullptr;
+    if (!filler || napi_get_undefined(env, &recv) != napi_ok) return false;
+    std::vector<napi_value> argv(1 + kChunk);
+    for (size_t at = 0; at < texts.size(); at += kChunk) {
+        const size_t m = std::min(kChunk, texts.size() - at);
+        napi_handle_scope scope = nullptr;
+        if (napi_open_handle_scope(env, &scope) != napi_ok) return false;
+        bool ok = true;
+        argv[0] = *out;
+        for (size_t k = 0; ok && k < m; ++k) {
+            std::string_view s = texts[at + k];
+            ok = (ascii(s) ? napi_create_string_latin1(env, s.data(), s.size(), &argv[1 + k])
+                           : napi_create_string_utf8(env, s.data(), s.size(), &argv[1 + k])) == napi_ok;
+        }
+        napi_value ignored = nullptr;
+        ok = ok && napi_call_function(env, recv, *filler, 1 + m, argv.data(), &ignored) == napi_ok;
+        if (napi_close_handle_scope(env, scope) != napi_ok || !ok) return false;
+    }
+    return true;
+}
+
+template <class Encode, class MakeSource>
+std::optional<napi_value> build(napi_env env, const void* key, Encode&& encode, MakeSource&& source) {
+    bool pending = false;
+    // An exception from before the call is the caller's: leave it to the
+    // ordinary writer, which fails on it as it always did.
+    if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return std::nullopt;
+    auto builder = function_for(env, key, std::forward<MakeSource>(source));
+    Tape tape;
+    if (!builder || !encode(tape)) return std::nullopt;
+    napi_value argv[3] = {};
+    napi_value recv = nullptr, result = nullptr;
+    if (typed_array(env, napi_int32_array, tape.ints, &argv[0]) &&
+        typed_array(env, napi_float64_array, tape.reals, &argv[1]) && text_table(env, tape.texts.texts(), &argv[2]) &&
+        napi_get_undefined(env, &recv) == napi_ok &&
+        napi_call_function(env, recv, *builder, 3, argv, &result) == napi_ok && result)
+        return result;
+    napi_value ignored = nullptr;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending)
+        napi_get_and_clear_last_exception(env, &ignored);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record) {
+    return build(
+        env, &desc, [&](Tape& t) { return t.record(desc, record, 0); },
+        [&]() -> std::optional<std::string> {
+            Source s;
+            s.record(desc, 0, "r");
+            if (!s.ok) return std::nullopt;
+            return wrap_builder(s.js);
+        });
+}
+
+std::optional<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
+    return build(
+        env, &desc, [&](Tape& t) { return t.list(desc, list, 0); },
+        [&]() -> std::optional<std::string> {
+            Source s;
+            s.js += "v=I[i++];";
+            s.list(desc, 0, "r");
+            if (!s.ok) return std::nullopt;
+            return wrap_builder(s.js);
+        });
+}
+
+}  // namespace tellsar::napi::tape
