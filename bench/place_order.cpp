@@ -11,17 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cert/cert.h"
 #include "cert/sign.h"
 #include "loopback.h"
-#include "sdk/guard.h"
 #include "sdk/handler.h"
 #include "sdk/order_request.h"
 #include "sdk/orders.h"
+#include "sdk/query.h"
 
 namespace {
 
@@ -71,10 +70,10 @@ struct Session {
         order.quantity = 1000;
     }
 
+    // As the method frame runs it: lock, guard, body.
     void place() {
-        std::lock_guard lock(shared.mutex);
-        if (!sdk::check_login_and_agreement(shared.state, kAccount)) std::abort();
-        auto placed = sdk::place_order(shared.state, kAccount, order);
+        auto placed = sdk::with_guard(shared, kAccount,
+                                      [&](sdk::SdkHandler& h) { return sdk::place_order(h, kAccount, order); });
         if (!placed || placed->orderNo != "x0001") std::abort();
         benchmark::DoNotOptimize(placed->orderNo.data());
     }

@@ -1,6 +1,7 @@
 // Stock and Accounting: constructors, finalizers and the shared method prologue.
 #include "addon/classes.h"
 #include "addon/methods.h"
+#include "addon/stock_orders.h"
 #include "addon/stock_queries.h"
 
 namespace tellsar::addon {
@@ -69,10 +70,13 @@ void register_stock() {
                              {"getOrderResults", napi::PropertyKind::Method,
                               method<JsStock, kStockTag, stock::kGetOrderResults>},
                              stock_method<"marginQuota">(),
-                             stock_method<"modifyPrice">(),
-                             stock_method<"modifyVolume">(),
+                             {"modifyPrice", napi::PropertyKind::Method,
+                              method<JsStock, kStockTag, stock::kModifyPrice>},
+                             {"modifyVolume", napi::PropertyKind::Method,
+                              method<JsStock, kStockTag, stock::kModifyVolume>},
                              stock_method<"orderHistory">(),
-                             stock_method<"placeOrder">(),
+                             {"placeOrder", napi::PropertyKind::Method,
+                              method<JsStock, kStockTag, stock::kPlaceOrder>},
                              stock_method<"queryAttentionStock">(),
                              stock_method<"queryDispositionStock">(),
                              stock_method<"shortDaytradeQuota">(),
