@@ -2,12 +2,7 @@
 // request to the same local keep-alive server, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "http/http.h"
 #include "loopback.h"
@@ -65,19 +60,9 @@ void BM_LayerOverBare(benchmark::State& state) {
     BareCurl bare;
     run_layer(client);
     bare.run();
-    using clock = std::chrono::steady_clock;
-    clock::duration layer{}, plain{};
-    for (auto _ : state) {
-        auto t0 = clock::now();
-        run_layer(client);
-        auto t1 = clock::now();
-        bare.run();
-        auto t2 = clock::now();
-        layer += t1 - t0;
-        plain += t2 - t1;
-    }
-    state.counters["overhead"] =
-        std::chrono::duration<double>(layer).count() / std::chrono::duration<double>(plain).count() - 1.0;
+    const auto [layer, plain] =
+        bench_support::alternated_seconds(state, [&] { run_layer(client); }, [&] { bare.run(); });
+    state.counters["overhead"] = layer / plain - 1.0;
 }
 BENCHMARK(BM_LayerOverBare);
 

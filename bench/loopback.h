@@ -5,11 +5,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
@@ -159,5 +161,23 @@ private:
     std::optional<std::string> post_body_;
     std::string body_;
 };
+
+// Runs `ours` and `peer` alternately, one call each per iteration, so drift
+// in the machine hits both alike; gives the seconds each took in total.
+template <class Ours, class Peer>
+std::pair<double, double> alternated_seconds(benchmark::State& state, Ours&& ours, Peer&& peer) {
+    using clock = std::chrono::steady_clock;
+    clock::duration a{}, b{};
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        ours();
+        const auto t1 = clock::now();
+        peer();
+        const auto t2 = clock::now();
+        a += t1 - t0;
+        b += t2 - t1;
+    }
+    return {std::chrono::duration<double>(a).count(), std::chrono::duration<double>(b).count()};
+}
 
 }  // namespace bench_support

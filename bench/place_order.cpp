@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,27 +145,14 @@ void BM_BareExchangesAndSignature(benchmark::State& state) {
 }
 BENCHMARK(BM_BareExchangesAndSignature);
 
-// Both alternated one by one, so drift in the machine hits both alike.
 void BM_LayerShare(benchmark::State& state) {
     Session session;
     Bare bare(*session.shared.state.certificate);
     session.place();
     bare.run();
-    using clock = std::chrono::steady_clock;
-    clock::duration ours{}, plain{};
-    for (auto _ : state) {
-        auto t0 = clock::now();
-        session.place();
-        auto t1 = clock::now();
-        bare.run();
-        auto t2 = clock::now();
-        ours += t1 - t0;
-        plain += t2 - t1;
-    }
-    const double o = std::chrono::duration<double>(ours).count();
-    const double p = std::chrono::duration<double>(plain).count();
-    state.counters["layer_share"] = (o - p) / o;
-    state.counters["ratio"] = o / p;
+    const auto [ours, plain] = bench_support::alternated_seconds(state, [&] { session.place(); }, [&] { bare.run(); });
+    state.counters["layer_share"] = (ours - plain) / ours;
+    state.counters["ratio"] = ours / plain;
 }
 BENCHMARK(BM_LayerShare);
 
