@@ -7,6 +7,8 @@ const path = require('node:path');
 const { Broker } = require('../test/support/broker');
 const { customer } = require('../test/support/certs');
 const scenarios = require('../test/support/scenarios');
+const stockScenarios = require('../test/support/stock_scenarios');
+const orderScenarios = require('../test/support/order_scenarios');
 
 const sdkModule = require('..');
 const { CoreSdk, PelmoraRealtime } = sdkModule;
@@ -39,13 +41,26 @@ async function main() {
     const account = { branchName: 'Taipei', account: '9801234', name: 'Demo Customer' };
     attempt('market time before login', () => sdk.getMarketTime(account, '2024-05-01'));
 
-    await broker.script({ ...scenarios.loginRoutes(), ...scenarios.accountRoutes() });
+    await broker.script({ ...scenarios.loginRoutes(), ...scenarios.accountRoutes(), ...stockScenarios.stockRoutes(),
+      ...orderScenarios.orderRoutes() });
     const accounts = attempt('login', () =>
       sdk.login(customer.nationalId, 'demo-password', customer.file3des(), customer.password3des));
     attempt('market time', () => sdk.getMarketTime(accounts[0], '2024-05-01'));
     attempt('real-time token', () => sdk.getRealtimeToken(accounts[0]));
     attempt('market time for an account without the agreement', () => sdk.getMarketTime(accounts[1], '2024-05-01'));
     attempt('register API authorization', () => sdk.registerApiAuth(accounts[1]));
+
+    const { stock } = sdk;
+    const { QueryType } = sdkModule;
+    attempt("today's cancelable orders of 2330", () => stock.getOrderResults(accounts[0], QueryType.Cancelable, '2330'));
+    attempt("today's fills", () => stock.getFilled(accounts[0]));
+    attempt('attention stocks', () => stock.queryAttentionStock(accounts[0]));
+    attempt('margin and short-sale quota of 2330', () => stock.marginQuota(accounts[0], '2330', '0'));
+    attempt('place a limit order', () => stock.placeOrder(accounts[0], orderScenarios.order2330));
+    attempt('place an odd lot of 1500 shares', () =>
+      stock.placeOrder(accounts[0], { ...orderScenarios.order2330, marketType: 'Odd', quantity: 1500 }));
+    attempt('change its price', () => stock.modifyPrice(accounts[0], orderScenarios.record2330, '581', 'Limit'));
+    attempt('change its quantity', () => stock.modifyVolume(accounts[0], orderScenarios.record2330, 2000));
 
     console.log('log files:', fs.readdirSync(path.join(workDir, 'log')).sort().join(', '));
   } finally {

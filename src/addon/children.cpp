@@ -34,9 +34,9 @@ napi_value construct_accounting(napi_env env, napi_callback_info info) {
     return construct_child<JsAccounting>(env, info, kAccountingTag);
 }
 
-template <MethodName Name>
-constexpr napi::PropertySpec stock_method() {
-    return {Name.text, napi::PropertyKind::Method, child_unavailable<JsStock, kStockTag, Name>};
+template <MethodName Name, const auto& M>
+constexpr napi::PropertySpec stock_query() {
+    return {Name.text, napi::PropertyKind::Method, method<JsStock, kStockTag, M>};
 }
 
 template <MethodName Name>
@@ -63,23 +63,19 @@ void register_stock() {
     napi::register_class("JsStock", "Stock",
                          {
                              {nullptr, napi::PropertyKind::Constructor, construct_stock},
-                             stock_method<"filledDetailHistory">(),
-                             stock_method<"filledHistory">(),
-                             stock_method<"getFilled">(),
-                             stock_method<"getFilledDetail">(),
-                             {"getOrderResults", napi::PropertyKind::Method,
-                              method<JsStock, kStockTag, stock::kGetOrderResults>},
-                             stock_method<"marginQuota">(),
-                             {"modifyPrice", napi::PropertyKind::Method,
-                              method<JsStock, kStockTag, stock::kModifyPrice>},
-                             {"modifyVolume", napi::PropertyKind::Method,
-                              method<JsStock, kStockTag, stock::kModifyVolume>},
-                             stock_method<"orderHistory">(),
-                             {"placeOrder", napi::PropertyKind::Method,
-                              method<JsStock, kStockTag, stock::kPlaceOrder>},
-                             stock_method<"queryAttentionStock">(),
-                             stock_method<"queryDispositionStock">(),
-                             stock_method<"shortDaytradeQuota">(),
+                             stock_query<"filledDetailHistory", stock::kFilledDetailHistory>(),
+                             stock_query<"filledHistory", stock::kFilledHistory>(),
+                             stock_query<"getFilled", stock::kGetFilled>(),
+                             stock_query<"getFilledDetail", stock::kGetFilledDetail>(),
+                             stock_query<"getOrderResults", stock::kGetOrderResults>(),
+                             stock_query<"marginQuota", stock::kMarginQuota>(),
+                             stock_query<"modifyPrice", stock::kModifyPrice>(),
+                             stock_query<"modifyVolume", stock::kModifyVolume>(),
+                             stock_query<"orderHistory", stock::kOrderHistory>(),
+                             stock_query<"placeOrder", stock::kPlaceOrder>(),
+                             stock_query<"queryAttentionStock", stock::kQueryAttentionStock>(),
+                             stock_query<"queryDispositionStock", stock::kQueryDispositionStock>(),
+                             stock_query<"shortDaytradeQuota", stock::kShortDaytradeQuota>(),
                          });
 }
 

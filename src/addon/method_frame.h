@@ -116,8 +116,9 @@ struct MethodArgs {
 
 private:
     template <size_t... I>
-    static void read_rest(napi_env env, const napi_value* argv, std::tuple<typename Kinds::type...>& values,
-                          std::optional<Error>& error, std::index_sequence<I...>) {
+    static void read_rest([[maybe_unused]] napi_env env, [[maybe_unused]] const napi_value* argv,
+                          [[maybe_unused]] std::tuple<typename Kinds::type...>& values,
+                          [[maybe_unused]] std::optional<Error>& error, std::index_sequence<I...>) {
         // The fold stops at the first failure: later arguments are not touched.
         (void)((read_one<I, Kinds>(env, argv[I], std::get<I>(values), error)) && ...);
     }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "addon/classes.h"
+#include "addon/method_frame.h"
 #include "models/account_js.h"
-#include "sdk/guard.h"
 
 namespace tellsar::addon {
 
@@ -46,22 +46,19 @@ napi_value core_sdk_unavailable(napi_env env, napi_callback_info info) {
     });
 }
 
+// Stock and Accounting methods not built yet run the method frame with the
+// account alone and refuse once the guard has passed.
+template <MethodName Name>
+Result<bool> refuse_in_frame(sdk::SdkHandler&, const MethodArgs<>&) {
+    return fail(refuse_unavailable(Name.text).error());
+}
+inline Result<napi_value> no_result(napi_env, bool) { return napi_value{nullptr}; }
+template <MethodName Name>
+inline constexpr auto kUnavailable = custom(refuse_in_frame<Name>, no_result);
+
 template <class Native, const napi::ClassTag& Tag, MethodName Name>
 napi_value child_unavailable(napi_env env, napi_callback_info info) {
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto args = napi::get_args<1>(env, info);
-        if (!args) return fail(std::move(args).error());
-        auto native = napi::unwrap_native<Native>(env, args->self, Tag);
-        if (!native) return fail(std::move(native).error());
-        auto account = models::account_from_js(env, args->argv[0]);
-        if (!account) return fail(std::move(account).error());
-        auto handler = handler_of(native.value()->sdk_handler);
-        if (!handler) return fail(std::move(handler).error());
-        std::lock_guard lock(handler.value()->mutex);
-        if (auto ok = sdk::check_login_and_agreement(handler.value()->state, account->account); !ok)
-            return fail(std::move(ok).error());
-        return refuse_unavailable(Name.text);
-    });
+    return method<Native, Tag, kUnavailable<Name>>(env, info);
 }
 
 }  // namespace tellsar::addon

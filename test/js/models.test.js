@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { addonPath } = require('../support/addon');
+const { throwsWith } = require('../support/throws');
 
 const probe = require(path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node'));
 
@@ -22,17 +23,6 @@ const FULL_JSON = {
 };
 
 const intraday = (...records) => probe.intradayOrdersFromJson(JSON.stringify({ intradayOrders: records }));
-
-// Asserts that fn throws an error with this code whose message is `message`
-// (a string) or matches it (a RegExp).
-function throwsWith(fn, code, message) {
-  assert.throws(fn, (e) => {
-    assert.equal(e.code, code, e.message);
-    if (message instanceof RegExp) assert.match(e.message, message);
-    else assert.equal(e.message, message);
-    return true;
-  });
-}
 
 test('order responses: keys in declaration order, errors behind the read prefix', () => {
   const placed = probe.placeOrderResponseFromJson(

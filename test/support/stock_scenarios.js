@@ -43,7 +43,7 @@ const fillDetailJs = { ...fillDetailJson, buySell: 'Buy' };
 
 const alertJson = {
   marketType: 1, symbol: '2330', lowerLimitPrice: 875000, closingPrice: 794999, upperLimitPrice: 715050,
-  alertStartDate: '20240501', alertEndDate: '20240510', alertHandlingMode: 2, stockName: 'TSMC',
+  alertStartDate: '20240501', alertEndDate: '20240510', alertHandlingMode: 2, stockName: 'Demo Semiconductor',
   messageDescription: 'attention', shortSellingAtParMark: 'N', shortSellingAtParAllowed: 'Y',
   dayTradingAndAccount98Status: 'A',
 };
