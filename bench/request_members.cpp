@@ -17,8 +17,8 @@ const char* const kTexts[] = {"2330", "A123456789", "9801234", "\xe5\x8f\xb0\xe7
 
 void Ours(benchmark::State& state) {
     for (auto _ : state) {
-        tellsar::models::RequestWriter w;
-        w.out += '{';
+        tellsar::json::ObjectWriter w;
+        w.open();
         tellsar::models::write_market_type_field(w, tellsar::models::MarketType::Common);
         for (const char* t : kTexts) tellsar::models::write_str_field(w, "symbol", t);
         tellsar::models::write_optional_string_field(w, "price", std::nullopt);

@@ -10,6 +10,7 @@ const scenarios = require('../test/support/scenarios');
 const stockScenarios = require('../test/support/stock_scenarios');
 const statementAnswers = require('../test/support/statement_answers');
 const accountingAnswers = require('../test/support/accounting');
+const orderScenarios = require('../test/support/order_scenarios');
 
 const sdkModule = require('..');
 const { CoreSdk, PelmoraRealtime } = sdkModule;
@@ -44,7 +45,7 @@ async function main() {
 
     await broker.script({
       ...scenarios.loginRoutes(), ...scenarios.accountRoutes(), ...stockScenarios.stockRoutes(),
-      ...accountingAnswers.accountingRoutes(),
+      ...orderScenarios.orderRoutes(), ...accountingAnswers.accountingRoutes(),
     });
     const accounts = attempt('login', () =>
       sdk.login(customer.nationalId, 'demo-password', customer.file3des(), customer.password3des));
@@ -59,6 +60,11 @@ async function main() {
     attempt("today's fills", () => stock.getFilled(accounts[0]));
     attempt('attention stocks', () => stock.queryAttentionStock(accounts[0]));
     attempt('margin and short-sale quota of 2330', () => stock.marginQuota(accounts[0], '2330', '0'));
+    attempt('place a limit order', () => stock.placeOrder(accounts[0], orderScenarios.order2330));
+    attempt('place an odd lot of 1500 shares', () =>
+      stock.placeOrder(accounts[0], { ...orderScenarios.order2330, marketType: 'Odd', quantity: 1500 }));
+    attempt('change its price', () => stock.modifyPrice(accounts[0], orderScenarios.record2330, '581', 'Limit'));
+    attempt('change its quantity', () => stock.modifyVolume(accounts[0], orderScenarios.record2330, 2000));
 
     // Period reports: each result mirrors the broker's answer, texts unchanged.
     await broker.route(statementAnswers.statementRoutes());

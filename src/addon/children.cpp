@@ -3,6 +3,7 @@
 #include "addon/classes.h"
 #include "addon/methods.h"
 #include "addon/statement_queries.h"
+#include "addon/stock_orders.h"
 #include "addon/stock_queries.h"
 
 namespace tellsar::addon {
@@ -33,11 +34,6 @@ napi_value construct_stock(napi_env env, napi_callback_info info) {
 
 napi_value construct_accounting(napi_env env, napi_callback_info info) {
     return construct_child<JsAccounting>(env, info, kAccountingTag);
-}
-
-template <MethodName Name>
-constexpr napi::PropertySpec stock_method() {
-    return {Name.text, napi::PropertyKind::Method, child_unavailable<JsStock, kStockTag, Name>};
 }
 
 template <MethodName Name, const auto& M>
@@ -74,10 +70,10 @@ void register_stock() {
                              stock_query<"getFilledDetail", stock::kGetFilledDetail>(),
                              stock_query<"getOrderResults", stock::kGetOrderResults>(),
                              stock_query<"marginQuota", stock::kMarginQuota>(),
-                             stock_method<"modifyPrice">(),
-                             stock_method<"modifyVolume">(),
+                             stock_query<"modifyPrice", stock::kModifyPrice>(),
+                             stock_query<"modifyVolume", stock::kModifyVolume>(),
                              stock_query<"orderHistory", stock::kOrderHistory>(),
-                             stock_method<"placeOrder">(),
+                             stock_query<"placeOrder", stock::kPlaceOrder>(),
                              stock_query<"queryAttentionStock", stock::kQueryAttentionStock>(),
                              stock_query<"queryDispositionStock", stock::kQueryDispositionStock>(),
                              stock_query<"shortDaytradeQuota", stock::kShortDaytradeQuota>(),

@@ -336,9 +336,7 @@ static bool number_syntax(const char*& p, const char* end, bool& is_float, uint6
     return true;
 }
 
-// Correctly rounded conversion of a syntactically valid JSON number. Returns
-// false when the magnitude is too large for a double.
-static bool to_double(const char* first, const char* last, double& out) {
+bool decimal_to_double(const char* first, const char* last, double& out) {
     const auto r = std::from_chars(first, last, out, std::chars_format::general);
     if (r.ec == std::errc()) return true;
     // Out of range: decide overflow or underflow from the decimal exponent.
@@ -395,7 +393,7 @@ bool Reader::scan_number(Number& n) {
         }
     }
     double d;
-    if (!to_double(start, p_, d)) return fail_at(looked_pos(), "number out of range");
+    if (!decimal_to_double(start, p_, d)) return fail_at(looked_pos(), "number out of range");
     n = Number::floating(d);
     return true;
 }

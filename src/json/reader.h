@@ -188,4 +188,9 @@ std::string describe_found(const Value& v);
 // same double, written out without an exponent.
 std::string format_float_plain(double x);
 
+// Correctly rounded conversion of a checked decimal text (an optional "-",
+// digits with an optional point, an optional exponent), locale-free. False
+// when the magnitude is too large for a double; too small gives zero.
+bool decimal_to_double(const char* first, const char* last, double& out);
+
 }  // namespace tellsar::json

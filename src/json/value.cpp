@@ -1,88 +1,13 @@
 #include "json/value.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 
 #include "json/reader.h"
+#include "json/writer.h"
 
 namespace tellsar::json {
 
 namespace {
-
-// The shortest decimal digits that read back to the same double, and the
-// exponent of the first digit: x = d.ddd * 10^exp.
-struct Shortest {
-    bool neg = false;
-    char digits[24] = {};
-    int len = 0;
-    int exp = 0;
-};
-
-Shortest shortest(double x) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    Shortest s;
-    const char* p = buf;
-    if (*p == '-') {
-        s.neg = true;
-        ++p;
-    }
-    while (p < r.ptr && *p != 'e') {
-        if (*p != '.') s.digits[s.len++] = *p;
-        ++p;
-    }
-    if (p < r.ptr) {
-        ++p;
-        bool eneg = false;
-        if (*p == '+' || *p == '-') {
-            eneg = *p == '-';
-            ++p;
-        }
-        int e = 0;
-        while (p < r.ptr) e = e * 10 + (*p++ - '0');
-        s.exp = eneg ? -e : e;
-    }
-    return s;
-}
-
-// Shortest form in the style of compact JSON writers: "1.5", "3.0", "1e300",
-// "1.2345678901234568e29", "0.001", "1e-7".
-std::string format_float_json(double x) {
-    const Shortest s = shortest(x);
-    std::string out;
-    if (s.neg) out.push_back('-');
-    const std::string_view d(s.digits, static_cast<size_t>(s.len));
-    if (d == "0") {
-        out += "0.0";
-        return out;
-    }
-    const int len = s.len;
-    const int kk = s.exp + 1;   // digits before the decimal point
-    const int k = kk - len;     // exponent of the last digit
-    if (k >= 0 && kk <= 16) {
-        out += d;
-        out.append(static_cast<size_t>(kk - len), '0');
-        out += ".0";
-    } else if (kk > 0 && kk <= 16) {
-        out += d.substr(0, static_cast<size_t>(kk));
-        out.push_back('.');
-        out += d.substr(static_cast<size_t>(kk));
-    } else if (kk > -5 && kk <= 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-kk), '0');
-        out += d;
-    } else {
-        out.push_back(d[0]);
-        if (len > 1) {
-            out.push_back('.');
-            out += d.substr(1);
-        }
-        out.push_back('e');
-        out += std::to_string(kk - 1);
-    }
-    return out;
-}
 
 void write_compact(std::string& out, const Value& v);
 
@@ -105,7 +30,7 @@ void write_number(std::string& out, const Number& n) {
     switch (n.kind) {
         case Number::Kind::PosInt: out += std::to_string(n.u); return;
         case Number::Kind::NegInt: out += std::to_string(n.i); return;
-        case Number::Kind::Float: out += format_float_json(n.f); return;
+        case Number::Kind::Float: append_json_double(out, n.f); return;
     }
 }
 
@@ -213,63 +138,28 @@ const Value* Value::find(std::string_view key) const {
 }
 
 std::string format_float_plain(double x) {
-    const Shortest s = shortest(x);
+    const ShortestDigits s = shortest_digits(x);
     std::string out;
-    if (s.neg) out.push_back('-');
-    const std::string_view d(s.digits, static_cast<size_t>(s.len));
+    if (s.negative) out.push_back('-');
+    const std::string_view d = s.view();
     if (d == "0") {
         out.push_back('0');
         return out;
     }
-    const int kk = s.exp + 1;
+    const int kk = s.exponent + 1;
     if (kk <= 0) {
         out += "0.";
         out.append(static_cast<size_t>(-kk), '0');
         out += d;
-    } else if (kk >= s.len) {
+    } else if (kk >= s.length) {
         out += d;
-        out.append(static_cast<size_t>(kk - s.len), '0');
+        out.append(static_cast<size_t>(kk - s.length), '0');
     } else {
         out += d.substr(0, static_cast<size_t>(kk));
         out.push_back('.');
         out += d.substr(static_cast<size_t>(kk));
     }
     return out;
-}
-
-void append_json_string(std::string& out, std::string_view s) {
-    static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    size_t run = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const char* esc = nullptr;
-        char u[7];
-        switch (c) {
-            case '"': esc = "\\\""; break;
-            case '\\': esc = "\\\\"; break;
-            case '\b': esc = "\\b"; break;
-            case '\f': esc = "\\f"; break;
-            case '\n': esc = "\\n"; break;
-            case '\r': esc = "\\r"; break;
-            case '\t': esc = "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    std::memcpy(u, "\\u00", 4);
-                    u[4] = hex[c >> 4];
-                    u[5] = hex[c & 0xF];
-                    u[6] = 0;
-                    esc = u;
-                }
-        }
-        if (esc) {
-            out.append(s.data() + run, i - run);
-            out += esc;
-            run = i + 1;
-        }
-    }
-    out.append(s.data() + run, s.size() - run);
-    out.push_back('"');
 }
 
 Result<Value, JsonError> parse_value(std::string_view whole_text) {

@@ -12,6 +12,7 @@
 #include "common/debug_text.h"
 #include "common/result.h"
 #include "json/error.h"
+#include "json/writer.h"
 
 namespace tellsar::json {
 
@@ -93,8 +94,5 @@ std::string to_debug_string(const Value& v);
 
 // A text in the debugging notation (shared with the other modules' diagnostics).
 using tellsar::quote_debug;
-
-// Appends s as a JSON string (quotes included) with standard escaping.
-void append_json_string(std::string& out, std::string_view s);
 
 }  // namespace tellsar::json

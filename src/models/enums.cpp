@@ -1,7 +1,5 @@
 #include "models/enums.h"
 
-#include <array>
-#include <cstring>
 #include <string>
 
 namespace tellsar::models {
@@ -262,102 +260,17 @@ const json::EnumDesc& json_enum_desc(json::tag<MarketType>) {
     return d;
 }
 
-namespace {
-
-// Bytes added by escaping each byte: 1 for the two-character escapes, 5 for \u00XX.
-constexpr std::array<uint8_t, 256> kExtra = [] {
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = 5;
-    for (unsigned char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) t[c] = 1;
-    return t;
-}();
-
-size_t json_string_size(std::string_view text) {
-    size_t n = text.size() + 2;
-    for (unsigned char c : text) n += kExtra[c];
-    return n;
+void write_market_type_field(json::ObjectWriter& w, MarketType v) {
+    w.string_member("marketType", request_code(v));
 }
 
-// Writes the JSON string of `text` at `p`, `size` bytes (json_string_size);
-// returns the end.
-char* put_json_string(char* p, std::string_view text, size_t size) {
-    static constexpr char hex[] = "0123456789abcdef";
-    *p++ = '"';
-    if (size == text.size() + 2) {  // nothing to escape
-        std::memcpy(p, text.data(), text.size());
-        p += text.size();
-        *p++ = '"';
-        return p;
-    }
-    size_t run = 0;  // start of the bytes copied as they are
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (!kExtra[c]) continue;
-        std::memcpy(p, text.data() + run, i - run);
-        p += i - run;
-        run = i + 1;
-        *p++ = '\\';
-        switch (c) {
-            case '"': *p++ = '"'; break;
-            case '\\': *p++ = '\\'; break;
-            case '\b': *p++ = 'b'; break;
-            case '\t': *p++ = 't'; break;
-            case '\n': *p++ = 'n'; break;
-            case '\f': *p++ = 'f'; break;
-            case '\r': *p++ = 'r'; break;
-            default:
-                *p++ = 'u';
-                *p++ = '0';
-                *p++ = '0';
-                *p++ = hex[c >> 4];
-                *p++ = hex[c & 0xf];
-        }
-    }
-    std::memcpy(p, text.data() + run, text.size() - run);
-    p += text.size() - run;
-    *p++ = '"';
-    return p;
+void write_str_field(json::ObjectWriter& w, std::string_view key, std::string_view text) {
+    w.string_member(key, text);
 }
 
-// Appends [,]"key":"text" (or null) with one growth of the text.
-void put_member(RequestWriter& w, std::string_view key, const std::string_view* text) {
-    const size_t comma = w.first ? 0 : 1;
-    const size_t key_size = json_string_size(key);
-    const size_t value_size = text ? json_string_size(*text) : 4;
-    const size_t old = w.out.size();
-    w.out.resize(old + comma + key_size + 1 + value_size);
-    char* p = w.out.data() + old;
-    if (comma) *p++ = ',';
-    p = put_json_string(p, key, key_size);
-    *p++ = ':';
-    if (text) put_json_string(p, *text, value_size);
-    else std::memcpy(p, "null", 4);
-    w.first = false;
-}
-
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-    const size_t old = out.size();
-    const size_t size = json_string_size(text);
-    out.resize(old + size);
-    put_json_string(out.data() + old, text, size);
-}
-
-void write_market_type_field(RequestWriter& w, MarketType v) {
-    const std::string_view code = request_code(v);
-    put_member(w, "marketType", &code);
-}
-
-void write_str_field(RequestWriter& w, std::string_view key, std::string_view text) {
-    put_member(w, key, &text);
-}
-
-void write_optional_string_field(RequestWriter& w, std::string_view key,
+void write_optional_string_field(json::ObjectWriter& w, std::string_view key,
                                  const std::optional<std::string>& text) {
-    if (!text) return put_member(w, key, nullptr);
-    const std::string_view view = *text;
-    put_member(w, key, &view);
+    w.optional_string_member(key, text);
 }
 
 }  // namespace tellsar::models

@@ -12,6 +12,7 @@
 #include "json/error.h"
 #include "json/reader.h"
 #include "json/record.h"
+#include "json/writer.h"
 
 namespace tellsar::models {
 
@@ -127,20 +128,12 @@ const json::EnumDesc& json_enum_desc(json::tag<MarketType>);
 Result<void, json::JsonError> bs_action_code_hook(json::Reader& r, void* out);      // BSAction*
 Result<void, json::JsonError> time_in_force_code_hook(json::Reader& r, void* out);  // TimeInForce*
 
-// --- Request-body members. The request writer opens and closes the object;
-// each call appends one member, preceded by "," after the first. ---
-struct RequestWriter {
-    RequestWriter() { out.reserve(256); }  // a whole order request, mostly
-    std::string out;
-    bool first = true;
-};
-
-// A JSON string: ", \ and control characters escaped, everything else as its bytes.
-void append_json_string(std::string& out, std::string_view text);
-
-void write_market_type_field(RequestWriter& w, MarketType v);
-void write_str_field(RequestWriter& w, std::string_view key, std::string_view text);
-void write_optional_string_field(RequestWriter& w, std::string_view key,
+// --- Request-body members, on the one JSON writer: each appends the member
+// with the enum's request code or the text. ---
+void write_market_type_field(json::ObjectWriter& w, MarketType v);
+void write_str_field(json::ObjectWriter& w, std::string_view key, std::string_view text);
+// null when absent; the order bodies leave absent texts out instead.
+void write_optional_string_field(json::ObjectWriter& w, std::string_view key,
                                  const std::optional<std::string>& text);
 
 }  // namespace tellsar::models

@@ -7,17 +7,16 @@
 #include <string_view>
 #include <utility>
 
-#include "models/enums.h"
+#include "json/writer.h"
 
 namespace tellsar::sdk {
 
 inline std::string string_object(
     std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
-    models::RequestWriter w;
-    w.out += '{';
-    for (const auto& [key, value] : members) models::write_str_field(w, key, value);
-    w.out += '}';
-    return std::move(w.out);
+    json::ObjectWriter w;
+    w.open();
+    for (const auto& [key, value] : members) w.string_member(key, value);
+    return std::move(w).close();
 }
 
 }  // namespace tellsar::sdk

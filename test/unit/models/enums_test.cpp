@@ -193,7 +193,7 @@ TEST(EnumNames, NamesAndRequestCodes) {
 }
 
 TEST(RequestMembers, CommasKeysAndValues) {
-    RequestWriter w;
+    json::ObjectWriter w;
     write_market_type_field(w, MarketType::Common);
     EXPECT_EQ(w.out, R"("marketType":"1")");
     write_str_field(w, "symbol", "2330");
@@ -212,7 +212,7 @@ TEST(RequestMembers, Escaping) {
         {"", R"("")"},
     };
     for (const auto& [text, json] : cases) {
-        RequestWriter w;
+        json::ObjectWriter w;
         write_str_field(w, "k", text);
         EXPECT_EQ(w.out, "\"k\":" + json);
     }

@@ -1,0 +1,60 @@
+// The Stock methods of the signed order exchange: placeOrder, modifyPrice and
+// modifyVolume on the method frame.
+#pragma once
+
+#include "addon/method_frame.h"
+#include "models/order_argument_js.h"
+#include "models/order_record_js.h"
+#include "models/order_responses_js.h"
+#include "sdk/orders.h"
+
+namespace tellsar::addon {
+
+namespace arg {
+
+struct OrderObject {
+    using type = models::Order;
+    static Result<type> read(napi_env env, napi_value v) { return models::order_from_js(env, v); }
+};
+
+struct OrderRecordObject {
+    using type = models::OrderRecord;
+    static Result<type> read(napi_env env, napi_value v) { return models::order_record_from_js(env, v); }
+};
+
+struct PriceTypeName {
+    using type = models::PriceType;
+    static Result<type> read(napi_env env, napi_value v) { return napi::price_type_from_js(env, v); }
+};
+
+// A number as a 64-bit integer: fractions cut toward zero, not finite gives 0.
+struct Quantity {
+    using type = std::int64_t;
+    static Result<type> read(napi_env env, napi_value v) { return napi::to_i64(env, v); }
+};
+
+}  // namespace arg
+
+namespace stock {
+
+inline Result<models::PlaceOrderResponse> place_order(sdk::SdkHandler& h, const MethodArgs<arg::OrderObject>& a) {
+    return sdk::place_order(h, a.account.account, a.get<0>());
+}
+
+inline Result<models::ModifiedResponse> modify_price(
+    sdk::SdkHandler& h, const MethodArgs<arg::OrderRecordObject, arg::RequiredString, arg::PriceTypeName>& a) {
+    return sdk::modify_order_price(h, a.account.account, a.get<0>(), a.get<1>(), a.get<2>());
+}
+
+inline Result<models::ModifiedResponse> modify_volume(
+    sdk::SdkHandler& h, const MethodArgs<arg::OrderRecordObject, arg::Quantity>& a) {
+    return sdk::modify_order_quantity(h, a.account.account, a.get<0>(), a.get<1>());
+}
+
+inline constexpr auto kPlaceOrder = custom(place_order, models::place_order_response_to_js);
+inline constexpr auto kModifyPrice = custom(modify_price, models::modified_response_to_js);
+inline constexpr auto kModifyVolume = custom(modify_volume, models::modified_response_to_js);
+
+}  // namespace stock
+
+}  // namespace tellsar::addon
