@@ -7,7 +7,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { Broker } = require('../support/broker');
 const { loadInFreshDir, decodeProgramLog } = require('../support/addon');
-const { customer, opensslSerial } = require('../support/certs');
+const { customer, fixtureDir, opensslSerial } = require('../support/certs');
 const S = require('../support/scenarios');
 
 const { sdk: m, dir } = loadInFreshDir();
@@ -167,6 +167,19 @@ test('failing logins leave the state of their step', async (t) => {
   }
 });
 
+test('a malformed certificate in the file is passed over, and the process goes on', async () => {
+  await broker.script(S.loginRoutes());
+  const sdk = new CoreSdk(broker.url);
+  const file = (name) => path.join(fixtureDir(), name);
+  // Its one certificate's version element runs past the certificate.
+  assert.throws(() => sdk.login(customer.nationalId, 'pw', file('broken-version.p12'), customer.password3des),
+    { code: 'GenericFailure', message: 'Cert Subject and ID error' });
+  assert.deepEqual(await broker.requests(), [], 'nothing sent');
+  assert.equal(sdk.login(customer.nationalId, 'pw', file('broken-then-customer.p12'), customer.password3des).length, 2);
+  const [, second] = await broker.requests();
+  assert.equal(JSON.parse(second.body).certNo, opensslSerial(customer.certPem()));
+});
+
 test('getMarketTime: query, no Account header, nine properties in order', async () => {
   await broker.script({ ...S.loginRoutes(), ...S.accountRoutes() });
   const sdk = new CoreSdk(broker.url);
@@ -318,3 +331,4 @@ test('no secret reaches a log file', async () => {
     for (const f of files) assert.ok(!f.includes(secret), `${secret} in a plain log file`);
   }
 });
+
