@@ -62,6 +62,8 @@ Result<Request> build_request(const ApiClient& client, std::string_view method,
     request.url.reserve(client.base_url.size() + target.size());
     request.url += client.base_url;
     request.url += target;
+    // The client takes the URL as a C string: a NUL would cut it short.
+    if (request.url.find('\0') != std::string::npos) return fail("invalid request URL: it holds a NUL byte");
     request.headers.reserve(4);
     if (!client.token.empty()) {
         if (!header_value_ok(client.token)) return fail(bad_header("Authorization"));

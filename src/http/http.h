@@ -55,8 +55,8 @@ Result<Response> http_post_json(ApiClient& client, std::string_view path, std::s
                                 std::optional<std::string_view> account);
 
 // `target` is the path, with "?" and the query already appended for GET.
-// Refuses methods other than GET and POST, and header values holding CR, LF
-// or NUL (they would split the request).
+// Refuses methods other than GET and POST, a URL holding NUL, and header
+// values holding CR, LF or NUL (they would split the request).
 Result<Request> build_request(const ApiClient& client, std::string_view method,
                               std::string_view target, std::optional<std::string_view> account);
 

@@ -180,6 +180,15 @@ test('a malformed certificate in the file is passed over, and the process goes o
   assert.equal(JSON.parse(second.body).certNo, opensslSerial(customer.certPem()));
 });
 
+test('a base URL holding a NUL byte is refused and nothing is sent', async () => {
+  await broker.script(S.loginRoutes());
+  for (const base of [`${broker.url}\0/elsewhere`, `${broker.url}/\0`]) {
+    const sdk = new CoreSdk(base);
+    assert.throws(() => login(sdk), { code: 'GenericFailure', message: 'Request error: invalid request URL: it holds a NUL byte' });
+  }
+  assert.deepEqual(await broker.requests(), []);
+});
+
 test('getMarketTime: query, no Account header, nine properties in order', async () => {
   await broker.script({ ...S.loginRoutes(), ...S.accountRoutes() });
   const sdk = new CoreSdk(broker.url);
