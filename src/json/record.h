@@ -20,7 +20,8 @@
 // record with json_desc(), or std::vector of one of these; std::optional<...>
 // of any of them makes the field optional. The JSON key is the first argument
 // of field<>(); a different JavaScript name is the second. `.with_reader(hook)`
-// replaces the kind's reader for one field (a price read and then scaled).
+// replaces the kind's reader for one field (a price read and then scaled);
+// `.as_secret()` keeps a field's value (a token) out of the logged answers.
 //
 // Everything a writer to JavaScript needs is reachable from the descriptors at
 // run time: walk RecordDesc::fields in order, get() gives the present value
@@ -84,6 +85,7 @@ struct FieldDesc {
     const ListDesc* list = nullptr;                // kind == List
     const EnumDesc& (*enum_desc)() = nullptr;      // kind == Enum
     ReadHook read = nullptr;                       // replaces the kind's reader
+    bool secret = false;                           // never shown in a log
 
     const RecordDesc& nested() const { return record_desc(); }
     const EnumDesc& enumeration() const { return enum_desc(); }
@@ -91,6 +93,13 @@ struct FieldDesc {
     constexpr FieldDesc with_reader(ReadHook hook) const {
         FieldDesc f = *this;
         f.read = hook;
+        return f;
+    }
+    // A logged answer holding this record shows "***" for the field's value,
+    // in the object form and in the array form alike.
+    constexpr FieldDesc as_secret() const {
+        FieldDesc f = *this;
+        f.secret = true;
         return f;
     }
 };
