@@ -3,7 +3,9 @@
 #
 #   test/support/make-cert-fixtures.sh [OUTDIR]
 #
-# OUTDIR defaults to test/support/fixtures/generated (git-ignored). The run is
+# OUTDIR defaults to test/support/fixtures/generated (git-ignored). P12_ITER,
+# when set, is the PBE iteration count of the files openssl writes (seed
+# files for fuzzing take 1, so that each run is cheap). The run is
 # skipped when OUTDIR already holds files made by this version of the script,
 # and concurrent runs wait for each other, so every test may call it.
 # Prints OUTDIR.
@@ -52,7 +54,8 @@ committed=$here/fixtures
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-stamp=$(cat "${BASH_SOURCE[0]}" "$committed"/rsa-4096.key "$committed"/rsa-4098.key | sha256sum | cut -d' ' -f1)
+stamp=$({ cat "${BASH_SOURCE[0]}" "$committed"/rsa-4096.key "$committed"/rsa-4098.key; echo "${P12_ITER:-}"; } |
+    sha256sum | cut -d' ' -f1)
 
 exec 9>"$out/.lock"
 flock 9
@@ -69,7 +72,7 @@ cd "$work"
 pw=tellsar-3des
 ossl() { openssl "$@" 2>/dev/null; }
 rsa_key() { ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 "$@"; }
-p12() { ossl pkcs12 -export -passout "pass:${P12_PASS:-$pw}" "$@"; }
+p12() { ossl pkcs12 -export -passout "pass:${P12_PASS:-$pw}" ${P12_ITER:+-iter "$P12_ITER"} "$@"; }
 p12_3des() { p12 -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 "$@"; }
 
 # Certificates issued by the test CA: issue NAME KEY SUBJECT SERIAL [extra x509 args]
