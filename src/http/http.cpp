@@ -62,6 +62,8 @@ Result<Request> build_request(const ApiClient& client, std::string_view method,
     request.url.reserve(client.base_url.size() + target.size());
     request.url += client.base_url;
     request.url += target;
+    // The client takes the URL as a C string: a NUL would cut it short.
+    if (request.url.find('\0') != std::string::npos) return fail("invalid request URL: it holds a NUL byte");
     request.headers.reserve(4);
     if (!client.token.empty()) {
         if (!header_value_ok(client.token)) return fail(bad_header("Authorization"));
@@ -76,7 +78,7 @@ Result<Request> build_request(const ApiClient& client, std::string_view method,
 }
 
 Result<Response> http_get(ApiClient& client, std::string_view path, std::string_view query,
-                          std::optional<std::string_view> account) {
+                          std::optional<std::string_view> account, const json::RecordDesc* answer) {
     std::string target;
     target.reserve(path.size() + 1 + query.size());
     target += path;
@@ -84,20 +86,20 @@ Result<Response> http_get(ApiClient& client, std::string_view path, std::string_
     target += query;
     auto request = build_request(client, "GET", target, account);
     if (!request) return handle_response(not_sent(request.error()));
-    return handle_response(client.agent().send(*request));
+    return handle_response(client.agent().send(*request), answer);
 }
 
 Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
-                                std::optional<std::string_view> account) {
+                                std::optional<std::string_view> account, const json::RecordDesc* answer) {
     HTTP_LOG(Info, "body_string=" + mask_secrets(body));
     auto request = build_request(client, "POST", path, account);
     if (!request) return handle_response(not_sent(request.error()));
     request->headers.emplace_back("Content-Type", "application/json");
     request->body = std::move(body);
-    return handle_response(client.agent().send(*request));
+    return handle_response(client.agent().send(*request), answer);
 }
 
-Result<Response> handle_response(Outcome outcome) {
+Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer) {
     if (!outcome.received) {
         HTTP_LOG(Error, "Request error: " + outcome.transport_error);
         return fail("Request error: " + outcome.transport_error);
@@ -105,7 +107,7 @@ Result<Response> handle_response(Outcome outcome) {
     const std::string status = std::to_string(outcome.status);
     if (outcome.status >= 400) {
         HTTP_LOG(Error, "Error response received - Status: " + status);
-        return fail(handle_error_response(outcome));
+        return fail(handle_error_response(outcome, answer));
     }
     HTTP_LOG(Info, "Response received - Status: " + status);
     HTTP_LOG(Info, "Headers: " + header_map_for_log(outcome.headers));
@@ -117,20 +119,20 @@ Result<Response> handle_response(Outcome outcome) {
         HTTP_LOG(Error, "Failed to read response body");
         return fail("Failed to read response body");
     }
-    HTTP_LOG(Info, "Response body: " + mask_secrets(*outcome.body));
+    HTTP_LOG(Info, "Response body: " + mask_secrets(*outcome.body, answer));
     if (outcome.status == 200) return Response{200, std::move(*outcome.body)};
-    return fail(handle_error_response(outcome));
+    return fail(handle_error_response(outcome, answer));
 }
 
-Error handle_error_response(const Outcome& response) {
+Error handle_error_response(const Outcome& response, const json::RecordDesc* answer) {
     if (!response.body) return Error{response.read_error};
     const std::string& body = *response.body;
-    HTTP_LOG(Error, "Error Response body: " + mask_secrets(body));
+    HTTP_LOG(Error, "Error Response body: " + mask_secrets(body, answer));
     auto value = json::parse_value(body);
     if (!value) return Error{value.error().text()};
     if (log::enabled(log::Level::Info)) {
         // The record shows the masked body's value; the error keeps the body.
-        std::string masked = mask_secrets(body);
+        std::string masked = mask_secrets(body, answer);
         if (masked == body) {
             HTTP_LOG(Info, "Error : " + json::to_debug_string(*value));
         } else if (auto shown = json::parse_value(masked)) {

@@ -19,6 +19,12 @@ void make_valid_utf8(std::string& text);
 // truncated body is masked as far as it goes.
 std::string mask_secrets(std::string_view text);
 
+// As above, and for the answer of an exchange whose record is `answer`, also
+// the values of the fields that record marks secret: under their keys and at
+// their places in the array form. The record's own fields only, not those of
+// records inside it.
+std::string mask_secrets(std::string_view text, const json::RecordDesc* answer);
+
 // {"name": "value", ...}: each header name once (first value), Set-Cookie left
 // out.
 std::string header_map_for_log(const HeaderList& headers);
