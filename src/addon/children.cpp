@@ -1,6 +1,7 @@
 // Stock and Accounting: constructors, finalizers and the shared method prologue.
 #include "addon/classes.h"
 #include "addon/methods.h"
+#include "addon/stock_queries.h"
 
 namespace tellsar::addon {
 
@@ -65,7 +66,8 @@ void register_stock() {
                              stock_method<"filledHistory">(),
                              stock_method<"getFilled">(),
                              stock_method<"getFilledDetail">(),
-                             stock_method<"getOrderResults">(),
+                             {"getOrderResults", napi::PropertyKind::Method,
+                              method<JsStock, kStockTag, stock::kGetOrderResults>},
                              stock_method<"marginQuota">(),
                              stock_method<"modifyPrice">(),
                              stock_method<"modifyVolume">(),

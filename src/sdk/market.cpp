@@ -6,6 +6,7 @@
 #include "cert/sign.h"
 #include "http/http.h"
 #include "sdk/guard.h"
+#include "sdk/query.h"
 #include "sdk/request_body.h"
 
 namespace tellsar::sdk {
@@ -71,11 +72,9 @@ namespace {
 template <class T>
 Result<T> guarded_get(SharedHandler& shared, std::string_view account, std::string_view path,
                       std::string_view query) {
-    std::lock_guard lock(shared.mutex);
-    if (auto ok = check_login_and_agreement(shared.state, account); !ok) return fail(std::move(ok).error());
-    auto response = http::http_get(shared.state.client, path, query, std::nullopt);
-    if (!response) return fail(std::move(response).error());
-    return http::read_json_response<T>(response.value());
+    return with_guard(shared, account, [&](SdkHandler& handler) {
+        return get_record<T>(handler, path, query, std::nullopt, json::Positions::Consumed);
+    });
 }
 
 }  // namespace

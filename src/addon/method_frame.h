@@ -1,0 +1,223 @@
+// The one frame of every Stock and Accounting method:
+//   1. the call's arguments and `this`, unwrapped to its native object;
+//   2. the arguments converted, the account first, then the method's own in
+//      order, each fully before the next (argument errors come before any
+//      look at the login state);
+//   3. "should have sdk_handler" for an object made by JavaScript;
+//   4. the login state locked and the guard passed (sdk::with_guard);
+//   5. the method's body under the lock: its result or its first error;
+//   6. the lock released, and only then the JavaScript result built.
+//
+// A method is a constant of static storage, registered as
+//   method<JsStock, kStockTag, kSomeMethod>
+// and is either a query, pure data:
+//   inline constexpr auto kGetFilled = query<models::FilledRecordWrapper, arg::OptionalString>(
+//       "/api/Sdk/Order/IntradayFilleds", {sdk::arg_key("symbol", 0)},
+//       models::take_fills, models::filled_records_to_js, kStockAnswers);
+// or a body of its own, run under the lock, with a JavaScript writer:
+//   inline constexpr auto kPlaceOrder = custom<arg::OrderObject>(place_order, place_order_to_js);
+//   Result<Placed> place_order(sdk::SdkHandler&, const MethodArgs<arg::OrderObject>& a);
+//   (a.account is the Account; a.get<0>() the order)
+#pragma once
+
+#include <node_api.h>
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "addon/classes.h"
+#include "common/result.h"
+#include "json/reader.h"
+#include "models/account.h"
+#include "models/account_js.h"
+#include "models/enums.h"
+#include "napi/convert.h"
+#include "napi/error.h"
+#include "napi/props.h"
+#include "napi/registry.h"
+#include "sdk/query.h"
+
+namespace tellsar::addon {
+
+// --- Argument kinds: `type` is the converted value, read() converts one
+// JavaScript argument, and query_text() gives the value's text in a query
+// string (absent: the pair is left out). ---
+namespace arg {
+
+struct RequiredString {
+    using type = std::string;
+    static Result<type> read(napi_env env, napi_value v) { return napi::to_string(env, v); }
+    static std::optional<std::string_view> query_text(const type& s) { return s; }
+};
+
+// undefined and null are absent; any other value must be a string.
+struct OptionalString {
+    using type = std::optional<std::string>;
+    static Result<type> read(napi_env env, napi_value v) { return napi::to_optional_string(env, v); }
+    static std::optional<std::string_view> query_text(const type& s) {
+        if (!s) return std::nullopt;
+        return std::string_view(*s);
+    }
+};
+
+// A QueryType number; undefined and null are absent and query as All.
+struct OptionalQueryType {
+    using type = std::optional<models::QueryType>;
+    static Result<type> read(napi_env env, napi_value v) {
+        napi_valuetype t = napi_undefined;
+        if (napi_status s = napi_typeof(env, v, &t); s != napi_ok)
+            return fail(napi::status_error(s, "Failed to get the type of napi value"));
+        if (t == napi_undefined || t == napi_null) return type();
+        auto q = napi::query_type_from_js(env, v);
+        if (!q) return fail(std::move(q).error());
+        return type(q.value());
+    }
+    static std::optional<std::string_view> query_text(const type& q) {
+        return models::request_code(q.value_or(models::QueryType::All));
+    }
+};
+
+}  // namespace arg
+
+// The converted arguments of one call.
+template <class... Kinds>
+struct MethodArgs {
+    static constexpr size_t arity = 1 + sizeof...(Kinds);
+    models::Account account;
+    std::tuple<typename Kinds::type...> values;
+
+    template <size_t I>
+    const auto& get() const { return std::get<I>(values); }
+
+    // The query texts of the arguments after the account, in order.
+    std::array<std::optional<std::string_view>, sizeof...(Kinds)> query_texts() const {
+        return std::apply([](const auto&... v) {
+            return std::array<std::optional<std::string_view>, sizeof...(Kinds)>{Kinds::query_text(v)...};
+        }, values);
+    }
+
+    // Account first, then each argument in order; the first failure ends it.
+    static Result<MethodArgs> read(napi_env env, const napi_value* argv) {
+        auto account = models::account_from_js(env, argv[0]);
+        if (!account) return fail(std::move(account).error());
+        MethodArgs out{std::move(account).value(), {}};
+        std::optional<Error> error;
+        read_rest(env, argv + 1, out.values, error, std::index_sequence_for<Kinds...>{});
+        if (error) return fail(std::move(*error));
+        return out;
+    }
+
+private:
+    template <size_t... I>
+    static void read_rest(napi_env env, const napi_value* argv, std::tuple<typename Kinds::type...>& values,
+                          std::optional<Error>& error, std::index_sequence<I...>) {
+        // The fold stops at the first failure: later arguments are not touched.
+        (void)((read_one<I, Kinds>(env, argv[I], std::get<I>(values), error)) && ...);
+    }
+    template <size_t I, class Kind>
+    static bool read_one(napi_env env, napi_value v, typename Kind::type& out, std::optional<Error>& error) {
+        auto r = Kind::read(env, v);
+        if (!r) {
+            error = std::move(r).error();
+            return false;
+        }
+        out = std::move(r).value();
+        return true;
+    }
+};
+
+// Whether a query sends the "Account" header (every method but one does).
+enum class AccountHeader : bool { None, Sent };
+
+// A method that is one GET: path, query pairs, the answer record W, how W's
+// value is taken out (its absent case resolved), and the JavaScript writer.
+template <class W, class R, class... Kinds>
+struct QueryMethod {
+    using Args = MethodArgs<Kinds...>;
+    using Value = R;
+    static constexpr size_t kMaxKeys = 6;
+
+    std::string_view path;
+    std::array<sdk::QueryKey, kMaxKeys> keys{};
+    size_t key_count = 0;
+    R (*take)(W&&) = nullptr;
+    Result<napi_value> (*write)(napi_env, R) = nullptr;
+    json::Positions rule = json::Positions::LookedAt;
+    AccountHeader header = AccountHeader::Sent;
+
+    Result<R> run(sdk::SdkHandler& handler, const Args& a) const {
+        const auto texts = a.query_texts();
+        const std::string query = sdk::build_query(std::span(keys.data(), key_count), texts);
+        std::optional<std::string_view> account;
+        if (header == AccountHeader::Sent) account = a.account.account;
+        auto record = sdk::get_record<W>(handler, path, query, account, rule);
+        if (!record) return fail(std::move(record).error());
+        return take(std::move(record).value());
+    }
+};
+
+template <class W, class... Kinds, class R>
+constexpr QueryMethod<W, R, Kinds...> query(std::string_view path, std::initializer_list<sdk::QueryKey> keys,
+                                            R (*take)(W&&), Result<napi_value> (*write)(napi_env, R),
+                                            json::Positions rule,
+                                            AccountHeader header = AccountHeader::Sent) {
+    QueryMethod<W, R, Kinds...> m{};
+    m.path = path;
+    // Methods are constants: more pairs than kMaxKeys fail to compile.
+    for (const auto& k : keys) m.keys[m.key_count++] = k;
+    m.take = take;
+    m.write = write;
+    m.rule = rule;
+    m.header = header;
+    return m;
+}
+
+// A method with a body of its own (several exchanges, signing, ...), run under
+// the lock after the guard.
+template <class R, class... Kinds>
+struct CustomMethod {
+    using Args = MethodArgs<Kinds...>;
+    using Value = R;
+    Result<R> (*body)(sdk::SdkHandler&, const Args&) = nullptr;
+    Result<napi_value> (*write)(napi_env, R) = nullptr;
+
+    Result<R> run(sdk::SdkHandler& handler, const Args& a) const { return body(handler, a); }
+};
+
+template <class... Kinds, class R>
+constexpr CustomMethod<R, Kinds...> custom(Result<R> (*body)(sdk::SdkHandler&, const MethodArgs<Kinds...>&),
+                                           Result<napi_value> (*write)(napi_env, R)) {
+    return {body, write};
+}
+
+// The napi_callback of method M on the class whose objects wrap Native.
+template <class Native, const napi::ClassTag& Tag, const auto& M>
+napi_value method(napi_env env, napi_callback_info info) {
+    using Spec = std::remove_cvref_t<decltype(M)>;
+    using Args = typename Spec::Args;
+    using R = typename Spec::Value;
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto call = napi::get_args<Args::arity>(env, info);
+        if (!call) return fail(std::move(call).error());
+        auto native = napi::unwrap_native<Native>(env, call->self, Tag);
+        if (!native) return fail(std::move(native).error());
+        auto args = Args::read(env, call->argv.data());
+        if (!args) return fail(std::move(args).error());
+        auto share = handler_of(native.value()->sdk_handler);
+        if (!share) return fail(std::move(share).error());
+        // The call keeps its own share; the lock goes before any JavaScript value is made.
+        Result<R> out = sdk::with_guard(*share.value(), args->account.account,
+                                        [&](sdk::SdkHandler& h) { return M.run(h, args.value()); });
+        if (!out) return fail(std::move(out).error());
+        return M.write(env, std::move(out).value());
+    });
+}
+
+}  // namespace tellsar::addon
