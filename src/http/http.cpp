@@ -89,7 +89,7 @@ Result<Response> http_get(ApiClient& client, std::string_view path, std::string_
 
 Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
                                 std::optional<std::string_view> account) {
-    HTTP_LOG(Info, "body_string=" + mask_secrets(body));
+    HTTP_LOG(Info, mask_secrets(body, "body_string="));
     auto request = build_request(client, "POST", path, account);
     if (!request) return handle_response(not_sent(request.error()));
     request->headers.emplace_back("Content-Type", "application/json");
@@ -117,7 +117,7 @@ Result<Response> handle_response(Outcome outcome) {
         HTTP_LOG(Error, "Failed to read response body");
         return fail("Failed to read response body");
     }
-    HTTP_LOG(Info, "Response body: " + mask_secrets(*outcome.body));
+    HTTP_LOG(Info, mask_secrets(*outcome.body, "Response body: "));
     if (outcome.status == 200) return Response{200, std::move(*outcome.body)};
     return fail(handle_error_response(outcome));
 }
@@ -125,7 +125,7 @@ Result<Response> handle_response(Outcome outcome) {
 Error handle_error_response(const Outcome& response) {
     if (!response.body) return Error{response.read_error};
     const std::string& body = *response.body;
-    HTTP_LOG(Error, "Error Response body: " + mask_secrets(body));
+    HTTP_LOG(Error, mask_secrets(body, "Error Response body: "));
     auto value = json::parse_value(body);
     if (!value) return Error{value.error().text()};
     if (log::enabled(log::Level::Info)) {

@@ -183,9 +183,10 @@ void make_valid_utf8(std::string& text) {
     text = std::move(out);
 }
 
-std::string mask_secrets(std::string_view s) {
+std::string mask_secrets(std::string_view s, std::string_view prefix) {
     std::string out;
-    out.reserve(s.size());
+    out.reserve(prefix.size() + s.size());
+    out += prefix;
     std::size_t copied = 0;
     std::size_t i = s.find('"');
     while (i < s.size()) {

@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -123,7 +124,7 @@ std::string format_time_stamp(const timespec& t) {
 
 std::string date_suffix(const timespec& t) {
     struct tm tm = local_tm(t);
-    char buf[16];
+    char buf[40];  // room for any int, so the compiler sees no truncation
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     return buf;
 }
@@ -142,17 +143,9 @@ std::string format_plain_log_line(std::string_view stamp, Level level, std::stri
 
 std::string format_encoded_log_line(std::string_view stamp, Level level, std::string_view target,
                                     std::string_view message) {
-    std::string s;
-    s.reserve(stamp.size() + target.size() + message.size() + 10);
-    s += '[';
-    s += stamp;
-    s += ' ';
-    s += level_name(level);
-    s += ' ';
-    s += target;
-    s += "] ";
-    s += message;
-    return base64_encode(s);
+    std::string line;
+    base64_append(line, {"[", stamp, " ", level_name(level), " ", target, "] ", message});
+    return line;
 }
 
 Logger::Logger(std::string dir, Clock clock) : clock_(std::move(clock)) {
@@ -192,20 +185,25 @@ void Logger::emit(Output& out, const std::string& line, Level level, std::string
         std::string day = date_suffix(clock_());
         if (out.fd < 0 || day != out.suffix) error = out.open(day);
         if (error.empty()) {
-            std::string buf = line;
-            buf += '\n';
-            const char* p = buf.data();
-            size_t left = buf.size();
-            while (left > 0) {
-                ssize_t n = ::write(out.fd, p, left);
+            // The line and its end in one call, without copying the line.
+            char newline = '\n';
+            iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&newline, 1}};
+            iovec* cur = parts;
+            int count = 2;
+            while (count > 0) {
+                ssize_t n = ::writev(out.fd, cur, count);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     error = std::error_code(errno, std::generic_category()).message() +
                             " (os error " + std::to_string(errno) + ")";
                     break;
                 }
-                p += n;
-                left -= static_cast<size_t>(n);
+                auto done = static_cast<size_t>(n);
+                for (; count > 0 && done >= cur->iov_len; ++cur, --count) done -= cur->iov_len;
+                if (count > 0) {
+                    cur->iov_base = static_cast<char*>(cur->iov_base) + done;
+                    cur->iov_len -= done;
+                }
             }
         }
     }
