@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,7 @@ namespace tellsar {
 
 // Appends to `out` the encoding of the parts taken as one text (no copy of the
 // joined text is made: log lines encode multi-megabyte bodies).
-inline void base64_append(std::string& out, std::initializer_list<std::string_view> parts) {
+inline void base64_append(std::string& out, std::span<const std::string_view> parts) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     size_t total = 0;
@@ -51,6 +52,10 @@ inline void base64_append(std::string& out, std::initializer_list<std::string_vi
         dst[2] = held == 2 ? kAlphabet[(v >> 6) & 63] : '=';
         dst[3] = '=';
     }
+}
+
+inline void base64_append(std::string& out, std::initializer_list<std::string_view> parts) {
+    base64_append(out, std::span<const std::string_view>(parts.begin(), parts.size()));
 }
 
 inline std::string base64_encode(std::string_view in) {

@@ -25,6 +25,25 @@ struct Exchange {
     std::string body;
 };
 
+// Room for the body when it outgrows its buffer: the length the answer
+// announces, or, once a body of unannounced length is long, the largest body
+// allowed. A multi-megabyte body then lands once instead of being copied into
+// fresh memory at every doubling; room never written takes no pages.
+void reserve_body(Exchange& ex, std::size_t n) {
+    constexpr std::size_t kLong = 256 * 1024;
+    const std::size_t want = ex.body.size() + n;
+    for (const auto& [name, value] : ex.headers) {
+        std::size_t announced = 0;
+        if (name == "content-length" &&
+            std::from_chars(value.data(), value.data() + value.size(), announced).ec == std::errc{} &&
+            announced >= want && announced <= kMaxBodyBytes) {
+            ex.body.reserve(announced);
+            return;
+        }
+    }
+    if (want > kLong) ex.body.reserve(kMaxBodyBytes);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
@@ -32,6 +51,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         ex.too_large = true;
         return 0;  // aborts the transfer
     }
+    if (ex.body.size() + n > ex.body.capacity()) reserve_body(ex, n);
     ex.body.append(data, n);
     return n;
 }

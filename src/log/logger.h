@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,8 @@ public:
 
 private:
     struct Output;
-    void emit(Output& out, const std::string& line, Level level, std::string_view target,
+    // Writes the line made of `parts` (base64-encoded for the program log).
+    void emit(Output& out, std::span<const std::string_view> parts, Level level, std::string_view target,
               std::string_view message);
 
     Clock clock_;
