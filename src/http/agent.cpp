@@ -154,6 +154,9 @@ bool Agent::ready() {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    // Large reads: an answer of megabytes arrives in a few dozen reads rather
+    // than hundreds.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     // Neither a proxy nor the environment's proxy variables.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
