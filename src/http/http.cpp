@@ -11,6 +11,18 @@ namespace {
 
 #define HTTP_LOG(level, ...) TLOG(level, kLogTarget, __VA_ARGS__)
 
+// A body after its heading, masked; a body with nothing to mask is logged as
+// it is, without a copy (answers run to megabytes).
+void log_body(log::Level level, std::string_view heading, std::string_view body) {
+    if (!log::enabled(level)) return;
+    if (has_secrets(body)) {
+        log::write(level, kLogTarget, mask_secrets(body, heading));
+        return;
+    }
+    const std::string_view parts[] = {heading, body};
+    log::write_parts(level, kLogTarget, parts);
+}
+
 bool unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
@@ -89,7 +101,7 @@ Result<Response> http_get(ApiClient& client, std::string_view path, std::string_
 
 Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
                                 std::optional<std::string_view> account) {
-    HTTP_LOG(Info, mask_secrets(body, "body_string="));
+    log_body(log::Level::Info, "body_string=", body);
     auto request = build_request(client, "POST", path, account);
     if (!request) return handle_response(not_sent(request.error()));
     request->headers.emplace_back("Content-Type", "application/json");
@@ -117,7 +129,7 @@ Result<Response> handle_response(Outcome outcome) {
         HTTP_LOG(Error, "Failed to read response body");
         return fail("Failed to read response body");
     }
-    HTTP_LOG(Info, mask_secrets(*outcome.body, "Response body: "));
+    log_body(log::Level::Info, "Response body: ", *outcome.body);
     if (outcome.status == 200) return Response{200, std::move(*outcome.body)};
     return fail(handle_error_response(outcome));
 }
@@ -125,7 +137,7 @@ Result<Response> handle_response(Outcome outcome) {
 Error handle_error_response(const Outcome& response) {
     if (!response.body) return Error{response.read_error};
     const std::string& body = *response.body;
-    HTTP_LOG(Error, mask_secrets(body, "Error Response body: "));
+    log_body(log::Level::Error, "Error Response body: ", body);
     auto value = json::parse_value(body);
     if (!value) return Error{value.error().text()};
     if (log::enabled(log::Level::Info)) {

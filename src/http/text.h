@@ -19,6 +19,8 @@ void make_valid_utf8(std::string& text);
 // truncated body is masked as far as it goes. `prefix` goes first, unmasked
 // (a log message and its body in one buffer).
 std::string mask_secrets(std::string_view text, std::string_view prefix = {});
+// Whether mask_secrets would hide anything in `text`.
+bool has_secrets(std::string_view text);
 
 // {"name": "value", ...}: each header name once (first value), Set-Cookie left
 // out.

@@ -35,6 +35,12 @@ bool accepts(Route r, std::string_view target) {
     return false;
 }
 
+std::string joined(std::span<const std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts) s += p;
+    return s;
+}
+
 void two(std::string& s, int v) {
     s += static_cast<char>('0' + v / 10);
     s += static_cast<char>('0' + v % 10);
@@ -169,15 +175,21 @@ Logger::Logger(std::string dir, Clock clock) : clock_(std::move(clock)) {
 Logger::~Logger() = default;
 
 void Logger::log(Level level, std::string_view target, std::string_view message) {
+    const std::string_view parts[] = {message};
+    log(level, target, parts);
+}
+
+void Logger::log(Level level, std::string_view target, std::span<const std::string_view> message) {
     if (level > Level::Debug) return;
     for (auto& out : outputs_) {
         if (!accepts(out->route, target)) continue;
         std::string stamp = format_time_stamp(clock_());
         if (out->route == Route::Program) {
-            const std::string_view parts[] = {"[", stamp, " ", level_name(level), " ", target, "] ", message};
+            std::vector<std::string_view> parts = {"[", stamp, " ", level_name(level), " ", target, "] "};
+            parts.insert(parts.end(), message.begin(), message.end());
             emit(*out, parts, level, target, message);
         } else {
-            const std::string line = format_plain_log_line(stamp, level, message);
+            const std::string line = format_plain_log_line(stamp, level, joined(message));
             const std::string_view parts[] = {line};
             emit(*out, parts, level, target, message);
         }
@@ -240,7 +252,7 @@ std::string write_encoded_line(int fd, std::span<const std::string_view> parts) 
 }  // namespace
 
 void Logger::emit(Output& out, std::span<const std::string_view> parts, Level level, std::string_view target,
-                  std::string_view message) {
+                  std::span<const std::string_view> message) {
     const bool encoded = out.route == Route::Program;
     std::string error;
     {
@@ -262,7 +274,7 @@ void Logger::emit(Output& out, std::span<const std::string_view> parts, Level le
         std::string report = "Error performing logging.\n\tattempted to log: " + line +
                              "\n\trecord: Record { level: " + std::string(level_name(level)) +
                              ", target: \"" + std::string(target) + "\", args: \"" +
-                             std::string(message) + "\" }\n\tlogging error: " + error + "\n";
+                             joined(message) + "\" }\n\tlogging error: " + error + "\n";
         (void)!::write(STDERR_FILENO, report.data(), report.size());
     }
 }
@@ -281,6 +293,11 @@ bool enabled(Level level) {
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
+    if (!enabled(level)) return;
+    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, message);
+}
+
+void write_parts(Level level, std::string_view target, std::span<const std::string_view> message) {
     if (!enabled(level)) return;
     if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, message);
 }

@@ -36,12 +36,14 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     void log(Level level, std::string_view target, std::string_view message);
+    // The message as consecutive parts.
+    void log(Level level, std::string_view target, std::span<const std::string_view> message);
 
 private:
     struct Output;
     // Writes the line made of `parts` (base64-encoded for the program log).
     void emit(Output& out, std::span<const std::string_view> parts, Level level, std::string_view target,
-              std::string_view message);
+              std::span<const std::string_view> message);
 
     Clock clock_;
     std::unique_ptr<Output> outputs_[3];
