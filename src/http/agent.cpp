@@ -25,12 +25,11 @@ struct Exchange {
     std::string body;
 };
 
-// Room for the body when it outgrows its buffer: the length the answer
-// announces, or, once a body of unannounced length is long, the largest body
-// allowed. A multi-megabyte body then lands once instead of being copied into
-// fresh memory at every doubling; room never written takes no pages.
+// Room for the whole body when the answer announces its length: a body of
+// megabytes then lands once instead of being copied at every doubling. (Room
+// for the largest allowed body on a guess costs more: such a buffer is given
+// back to the system when freed and faulted in afresh on the next call.)
 void reserve_body(Exchange& ex, std::size_t n) {
-    constexpr std::size_t kLong = 256 * 1024;
     const std::size_t want = ex.body.size() + n;
     for (const auto& [name, value] : ex.headers) {
         std::size_t announced = 0;
@@ -41,7 +40,6 @@ void reserve_body(Exchange& ex, std::size_t n) {
             return;
         }
     }
-    if (want > kLong) ex.body.reserve(kMaxBodyBytes);
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
