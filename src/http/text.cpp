@@ -200,10 +200,12 @@ void make_valid_utf8(std::string& text) {
     text = std::move(out);
 }
 
-std::string mask_secrets(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t copied = 0;
+namespace {
+
+// Calls on_value(begin, end) with the value of every secret member, in order,
+// until it returns false.
+template <class OnValue>
+void each_secret_value(std::string_view s, OnValue&& on_value) {
     std::size_t i = s.find('"');
     while (i < s.size()) {
         const std::size_t end = skip_string(s, i);
@@ -214,15 +216,28 @@ std::string mask_secrets(std::string_view s) {
             while (v < s.size() && is_ws(s[v])) ++v;
             if (v >= s.size()) break;
             const std::size_t value_end = skip_value(s, v);
-            out.append(s.substr(copied, v - copied));
-            out += "\"***\"";
-            copied = value_end;
+            if (!on_value(v, value_end)) return;
             i = value_end;
         } else {
             i = end;
         }
         i = s.find('"', i);
     }
+}
+
+}  // namespace
+
+std::string mask_secrets(std::string_view s, std::string_view prefix) {
+    std::string out;
+    out.reserve(prefix.size() + s.size());
+    out += prefix;
+    std::size_t copied = 0;
+    each_secret_value(s, [&](std::size_t v, std::size_t value_end) {
+        out.append(s.substr(copied, v - copied));
+        out += "\"***\"";
+        copied = value_end;
+        return true;
+    });
     if (copied < s.size()) out.append(s.substr(copied));
     return out;
 }
@@ -273,6 +288,15 @@ std::string mask_secrets(std::string_view s, const json::RecordDesc* answer) {
     }
     out.append(s.substr(copied));
     return mask_secrets(out);
+}
+
+bool has_secrets(std::string_view text) {
+    bool found = false;
+    each_secret_value(text, [&](std::size_t, std::size_t) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 std::string header_map_for_log(const HeaderList& headers) {

@@ -1,13 +1,17 @@
 #include "log/log.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <system_error>
+#include <vector>
 
 #include "common/base64.h"
 #include "log/logger.h"
@@ -28,6 +32,12 @@ bool accepts(Route r, std::string_view target) {
         case Route::Notify: return target == "notify";
     }
     return false;
+}
+
+std::string joined(std::span<const std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts) s += p;
+    return s;
 }
 
 void two(std::string& s, int v) {
@@ -154,17 +164,9 @@ std::string format_plain_log_line(std::string_view stamp, Level level, std::stri
 
 std::string format_encoded_log_line(std::string_view stamp, Level level, std::string_view target,
                                     std::string_view message) {
-    std::string s;
-    s.reserve(stamp.size() + target.size() + message.size() + 10);
-    s += '[';
-    s += stamp;
-    s += ' ';
-    s += level_name(level);
-    s += ' ';
-    s += target;
-    s += "] ";
-    s += message;
-    return base64_encode(s);
+    std::string line;
+    base64_append(line, {"[", stamp, " ", level_name(level), " ", target, "] ", message});
+    return line;
 }
 
 Logger::Logger(std::string dir, Clock clock) : clock_(std::move(clock)) {
@@ -185,47 +187,106 @@ Logger::Logger(std::string dir, Clock clock) : clock_(std::move(clock)) {
 Logger::~Logger() = default;
 
 void Logger::log(Level level, std::string_view target, std::string_view message) {
+    const std::string_view parts[] = {message};
+    log(level, target, parts);
+}
+
+void Logger::log(Level level, std::string_view target, std::span<const std::string_view> message) {
     if (level > Level::Debug) return;
     for (auto& out : outputs_) {
         if (!accepts(out->route, target)) continue;
         std::string stamp = format_time_stamp(clock_());
-        std::string line = out->route == Route::Program
-                               ? format_encoded_log_line(stamp, level, target, message)
-                               : format_plain_log_line(stamp, level, message);
-        emit(*out, line, level, target, message);
+        if (out->route == Route::Program) {
+            std::vector<std::string_view> parts = {"[", stamp, " ", level_name(level), " ", target, "] "};
+            parts.insert(parts.end(), message.begin(), message.end());
+            emit(*out, parts, level, target, message);
+        } else {
+            const std::string line = format_plain_log_line(stamp, level, joined(message));
+            const std::string_view parts[] = {line};
+            emit(*out, parts, level, target, message);
+        }
     }
 }
 
-void Logger::emit(Output& out, const std::string& line, Level level, std::string_view target,
-                  std::string_view message) {
+namespace {
+
+// Writes all of `iov`; an error text on failure.
+std::string write_all(int fd, iovec* iov, int count) {
+    while (count > 0) {
+        ssize_t n = ::writev(fd, iov, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::error_code(errno, std::generic_category()).message() + " (os error " +
+                   std::to_string(errno) + ")";
+        }
+        auto done = static_cast<size_t>(n);
+        for (; count > 0 && done >= iov->iov_len; ++iov, --count) done -= iov->iov_len;
+        if (count > 0) {
+            iov->iov_base = static_cast<char*>(iov->iov_base) + done;
+            iov->iov_len -= done;
+        }
+    }
+    return {};
+}
+
+// The base64 of the joined parts and a line end, in slices of a few dozen
+// KiB: a line of any length is written without a buffer of its size (a body
+// of megabytes is logged on every call). A line that fits one slice is one
+// write, as before.
+std::string write_encoded_line(int fd, std::span<const std::string_view> parts) {
+    constexpr size_t kSlice = 3 * 16 * 1024;  // a multiple of 3: no padding inside the line
+    std::string buf;
+    buf.reserve(kSlice / 3 * 4 + 1);
+    std::vector<std::string_view> slice;
+    size_t part = 0, at = 0;
+    for (;;) {
+        slice.clear();
+        for (size_t got = 0; got < kSlice && part < parts.size();) {
+            const size_t take = std::min(kSlice - got, parts[part].size() - at);
+            if (take > 0) slice.push_back(parts[part].substr(at, take));
+            got += take;
+            at += take;
+            if (at == parts[part].size()) {
+                ++part;
+                at = 0;
+            }
+        }
+        buf.clear();
+        base64_append(buf, slice);
+        const bool last = part == parts.size();
+        if (last) buf += '\n';
+        iovec iov{buf.data(), buf.size()};
+        if (std::string error = write_all(fd, &iov, 1); !error.empty()) return error;
+        if (last) return {};
+    }
+}
+
+}  // namespace
+
+void Logger::emit(Output& out, std::span<const std::string_view> parts, Level level, std::string_view target,
+                  std::span<const std::string_view> message) {
+    const bool encoded = out.route == Route::Program;
     std::string error;
     {
         std::lock_guard lock(out.mu);
         std::string day = date_suffix(clock_());
         if (out.fd < 0 || day != out.suffix) error = out.open(day);
-        if (error.empty()) {
-            std::string buf = line;
-            buf += '\n';
-            const char* p = buf.data();
-            size_t left = buf.size();
-            while (left > 0) {
-                ssize_t n = ::write(out.fd, p, left);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    error = std::error_code(errno, std::generic_category()).message() +
-                            " (os error " + std::to_string(errno) + ")";
-                    break;
-                }
-                p += n;
-                left -= static_cast<size_t>(n);
-            }
+        if (error.empty() && encoded) {
+            error = write_encoded_line(out.fd, parts);
+        } else if (error.empty()) {
+            char newline = '\n';
+            iovec iov[2] = {{const_cast<char*>(parts[0].data()), parts[0].size()}, {&newline, 1}};
+            error = write_all(out.fd, iov, 2);
         }
     }
     if (!error.empty()) {
+        std::string line;
+        if (encoded) base64_append(line, parts);
+        else line = parts[0];
         std::string report = "Error performing logging.\n\tattempted to log: " + line +
                              "\n\trecord: Record { level: " + std::string(level_name(level)) +
                              ", target: \"" + std::string(target) + "\", args: \"" +
-                             std::string(message) + "\" }\n\tlogging error: " + error + "\n";
+                             joined(message) + "\" }\n\tlogging error: " + error + "\n";
         (void)!::write(STDERR_FILENO, report.data(), report.size());
     }
 }
@@ -244,6 +305,11 @@ bool enabled(Level level) {
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
+    if (!enabled(level)) return;
+    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, message);
+}
+
+void write_parts(Level level, std::string_view target, std::span<const std::string_view> message) {
     if (!enabled(level)) return;
     if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, message);
 }

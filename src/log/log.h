@@ -3,6 +3,7 @@
 // never fails the caller.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace tellsar::log {
@@ -16,6 +17,9 @@ bool enabled(Level level);
 
 // Hands one record to the installed logger (no-op when none is installed).
 void write(Level level, std::string_view target, std::string_view message);
+// The same, the message given as parts that follow each other (a body after
+// its heading, without joining them first).
+void write_parts(Level level, std::string_view target, std::span<const std::string_view> message);
 
 // The CoreSdk constructor's set-up: creates ./log and installs the daily-file
 // logger if none is installed yet. Reports nothing.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,11 +36,14 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     void log(Level level, std::string_view target, std::string_view message);
+    // The message as consecutive parts.
+    void log(Level level, std::string_view target, std::span<const std::string_view> message);
 
 private:
     struct Output;
-    void emit(Output& out, const std::string& line, Level level, std::string_view target,
-              std::string_view message);
+    // Writes the line made of `parts` (base64-encoded for the program log).
+    void emit(Output& out, std::span<const std::string_view> parts, Level level, std::string_view target,
+              std::span<const std::string_view> message);
 
     Clock clock_;
     std::unique_ptr<Output> outputs_[3];

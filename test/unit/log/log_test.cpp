@@ -111,6 +111,24 @@ TEST_F(LogTest, RoutesByTargetAndEncodesProgramLog) {
               std::vector<std::string>{"[2024-05-01 09:30:00.120 +08:00 ERROR] to notify"});
 }
 
+// A body of any size is one line of the program log, whole, whatever its
+// length falls on against the writer's slices.
+TEST_F(LogTest, LongMessagesAreOneLineEach) {
+    Logger logger(dir_.string(), fixed_clock());
+    std::vector<std::string> messages;
+    for (size_t n : {49150u, 49151u, 49152u, 49153u, 200000u}) {
+        std::string m(n, '\0');
+        for (size_t i = 0; i < n; ++i) m[i] = static_cast<char>((i * 7919) % 251 + (i % 3 == 0 ? 3 : 0));
+        messages.push_back(std::move(m));
+    }
+    for (const auto& m : messages) logger.log(Level::Info, "t", m);
+    auto program = lines_of(dir_ / "program.log.20240501");
+    ASSERT_EQ(program.size(), messages.size());
+    for (size_t i = 0; i < messages.size(); ++i)
+        EXPECT_TRUE(base64_decode(program[i]) == "[2024-05-01 09:30:00.120 +08:00 INFO t] " + messages[i])
+            << "message of " << messages[i].size() << " bytes";
+}
+
 TEST_F(LogTest, SwitchesFileAtFirstRecordAfterMidnight) {
     now_ = {kMay1_0930 + 14 * 3600 + 29 * 60 + 59, 0};  // 23:59:59
     Logger logger(dir_.string(), fixed_clock());
