@@ -1,0 +1,114 @@
+#include "addon/events.h"
+
+#include "napi/convert.h"
+#include "napi/error.h"
+#include "napi/status.h"
+
+namespace tellsar::addon {
+
+namespace {
+
+constexpr const char* kResourceName = "tellsar_sdk::callback";
+
+struct FinalizeData {
+    std::shared_ptr<std::mutex> mutex;
+    std::shared_ptr<CallbackFn> fn;
+};
+
+void finalize_fn(napi_env, void* data, void*) {
+    std::unique_ptr<FinalizeData> d(static_cast<FinalizeData*>(data));
+    std::lock_guard lock(*d->mutex);
+    d->fn->closed = true;
+}
+
+// Runs once per queued call on the JavaScript thread; with no environment or
+// function (the function is being finalized) it only frees the value.
+void call_js(napi_env env, napi_value js_fn, void*, void* data) {
+    std::unique_ptr<EventCallbacks::Payload> payload(static_cast<EventCallbacks::Payload*>(data));
+    if (!env || !js_fn) return;
+    napi_value undefined = nullptr;
+    napi_get_undefined(env, &undefined);
+    napi_value result = nullptr;
+    napi_status s;
+    auto value = payload->to_js(env);
+    if (value) {
+        napi_value null = nullptr;
+        napi_get_null(env, &null);
+        napi_value argv[2] = {null, value.value()};
+        s = napi_call_function(env, undefined, js_fn, 2, argv, &result);
+    } else {
+        auto err = napi::make_error(env, value.error());
+        if (!err) return;
+        napi_value argv[1] = {err.value()};
+        s = napi_call_function(env, undefined, js_fn, 1, argv, &result);
+    }
+    if (s == napi_ok) return;
+    napi_value exception = nullptr;
+    if (s == napi_pending_exception && napi_get_and_clear_last_exception(env, &exception) == napi_ok) {
+        napi_fatal_exception(env, exception);
+        return;
+    }
+    auto err = napi::make_error(env, napi::status_error(s, "Call JavaScript callback failed in threadsafe function"));
+    if (err) napi_fatal_exception(env, err.value());
+}
+
+struct TextPayload final : EventCallbacks::Payload {
+    explicit TextPayload(std::string t) : text(std::move(t)) {}
+    Result<napi_value> to_js(napi_env env) override { return napi::make_string(env, text); }
+    std::string text;
+};
+
+// Call under the slots' mutex.
+void release(CallbackFn& held) {
+    if (held.closed) return;
+    held.closed = true;
+    napi_release_threadsafe_function(held.fn, napi_tsfn_release);
+}
+
+}  // namespace
+
+EventCallbacks::~EventCallbacks() {
+    std::lock_guard lock(*mutex_);
+    for (auto& slot : slots_)
+        if (slot) release(*slot);
+}
+
+Result<void> EventCallbacks::install(napi_env env, ws::Slot slot, napi_value js_fn) {
+    auto fn = std::make_shared<CallbackFn>();
+    auto data = std::make_unique<FinalizeData>(FinalizeData{mutex_, fn});
+    napi_value name = nullptr;
+    napi_status s = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
+    // No queue limit: the listener never waits, and nothing is dropped while
+    // a synchronous method keeps the JavaScript thread busy.
+    if (s == napi_ok)
+        s = napi_create_threadsafe_function(env, js_fn, nullptr, name, 0, 1, data.get(), finalize_fn, nullptr,
+                                            call_js, &fn->fn);
+    if (s != napi_ok) return fail(Error{std::string(napi::status_name(s))});
+    data.release();  // the finalizer owns it now
+    std::lock_guard lock(*mutex_);
+    auto& held = slots_[static_cast<size_t>(slot)];
+    if (held) release(*held);
+    held = std::move(fn);
+    return {};
+}
+
+void EventCallbacks::deliver(ws::Slot slot, std::unique_ptr<Payload> payload) {
+    std::lock_guard lock(*mutex_);
+    const auto& held = slots_[static_cast<size_t>(slot)];
+    if (!held || held->closed) return;
+    if (napi_call_threadsafe_function(held->fn, payload.get(), napi_tsfn_nonblocking) == napi_ok)
+        payload.release();  // call_js owns it now
+}
+
+void EventCallbacks::deliver_text(ws::Slot slot, std::string text) {
+    deliver(slot, std::make_unique<TextPayload>(std::move(text)));
+}
+
+Result<void> EventCallbacks::deliver_notification(std::string text) {
+    // Notification texts are read once their records exist; until then a
+    // text delivers nothing.
+    (void)text;
+    return {};
+}
+
+}  // namespace tellsar::addon
