@@ -1,6 +1,6 @@
 // Answer bodies and notification texts are untrusted: the generic value
-// reader, its compact writer and the record reader must hold for any bytes,
-// and agree with one another.
+// reader, its compact writer, the record reader and the notification reading
+// must hold for any bytes, and agree with one another.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "json/record.h"
 #include "json/value.h"
+#include "models/notification.h"
 
 namespace {
 
@@ -132,5 +133,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     (void)json::read_record_list<Item>(text);
+
+    // Notification texts: the event agrees with the record readers, and every
+    // refusal carries its position.
+    namespace models = tellsar::models;
+    auto ack = models::read_ack_object(text);
+    auto mat = models::read_mat_object(text);
+    check(ack.ok() || ack.error().line >= 1);
+    check(mat.ok() || mat.error().line >= 1);
+    const bool has_ack = text.find("ACK") != std::string_view::npos;
+    const bool has_mat = text.find("MAT") != std::string_view::npos;
+    auto event = models::parse_notification(text);
+    if (!event) {
+        check(has_ack || has_mat);
+        check(event.error().message == (has_ack ? ack.error().text() : mat.error().text()));
+    } else if (const auto* a = event->ack()) {
+        check(has_ack && ack.ok() && *a == *ack);
+    } else if (const auto* m = event->mat()) {
+        check(has_mat && mat.ok() && *m == *mat);
+        check(!has_ack || !ack.ok());
+    } else {
+        check(!has_ack && !has_mat);
+    }
     return 0;
 }

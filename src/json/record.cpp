@@ -62,7 +62,7 @@ struct ReaderAccess {
     }
 
     static bool field(Reader& r, const FieldDesc& f, void* rec) {
-        if (!f.required) {
+        if (f.nullable) {
             bool was_null = false;
             if (!r.null_rule(was_null)) return false;
             if (was_null) return true;

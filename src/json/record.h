@@ -20,7 +20,8 @@
 // record with json_desc(), or std::vector of one of these; std::optional<...>
 // of any of them makes the field optional. The JSON key is the first argument
 // of field<>(); a different JavaScript name is the second. `.with_reader(hook)`
-// replaces the kind's reader for one field (a price read and then scaled).
+// replaces the kind's reader for one field (a price read and then scaled);
+// `.key_required()` keeps an optional field's key mandatory.
 //
 // Everything a writer to JavaScript needs is reachable from the descriptors at
 // run time: walk RecordDesc::fields in order, get() gives the present value
@@ -73,7 +74,8 @@ struct FieldDesc {
     std::string_view key;      // JSON key: plain text (no quote, backslash or control character)
     std::string_view js_name;  // JavaScript property name (the key unless renamed)
     FieldKind kind = FieldKind::String;
-    bool required = true;
+    bool required = true;   // the key must appear
+    bool nullable = false;  // null leaves the value absent (std::optional storage)
     // The present value's plain storage, or nullptr for an absent optional.
     const void* (*get)(const void* record) = nullptr;
     // Engages an optional (default value) or returns the plain member.
@@ -91,6 +93,13 @@ struct FieldDesc {
     constexpr FieldDesc with_reader(ReadHook hook) const {
         FieldDesc f = *this;
         f.read = hook;
+        return f;
+    }
+    // An optional field whose key must still appear: null leaves it absent,
+    // a missing key fails with "missing field `{key}`".
+    constexpr FieldDesc key_required() const {
+        FieldDesc f = *this;
+        f.required = true;
         return f;
     }
 };
@@ -248,6 +257,7 @@ constexpr FieldDesc field(std::string_view key, std::string_view js_name = {}) {
     f.key = key;
     f.js_name = js_name.empty() ? key : js_name;
     f.required = !detail::is_optional<Stored>::value;
+    f.nullable = detail::is_optional<Stored>::value;
     f.get = &detail::get_member<M>;
     f.emplace = &detail::emplace_member<M>;
     f.reset = &detail::reset_member<M>;

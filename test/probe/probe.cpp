@@ -217,6 +217,7 @@ napi_value sample_round_trip(napi_env env, napi_callback_info info) {
 
 // Further probe functions, each in its own file.
 void register_order_models_probe(napi_env env, napi_value exports);
+void register_notification_probe(napi_env env, napi_value exports);
 
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
     napi_env env, napi_value exports) {
@@ -231,5 +232,6 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
     };
     napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
     register_order_models_probe(env, exports);
+    register_notification_probe(env, exports);
     return exports;
 }
