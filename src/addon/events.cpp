@@ -1,5 +1,6 @@
 #include "addon/events.h"
 
+#include "models/notification_js.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/status.h"
@@ -58,6 +59,15 @@ struct TextPayload final : EventCallbacks::Payload {
     std::string text;
 };
 
+template <class Record, Result<napi_value> (*ToJs)(napi_env, Record)>
+struct RecordPayload final : EventCallbacks::Payload {
+    explicit RecordPayload(Record r) : record(std::move(r)) {}
+    Result<napi_value> to_js(napi_env env) override { return ToJs(env, std::move(record)); }
+    Record record;
+};
+using AckPayload = RecordPayload<models::AckObject, models::order_event_to_js>;
+using MatPayload = RecordPayload<models::MatObject, models::filled_event_to_js>;
+
 // Call under the slots' mutex.
 void release(CallbackFn& held) {
     if (held.closed) return;
@@ -105,9 +115,10 @@ void EventCallbacks::deliver_text(ws::Slot slot, std::string text) {
 }
 
 Result<void> EventCallbacks::deliver_notification(std::string text) {
-    // Notification texts are read once their records exist; until then a
-    // text delivers nothing.
-    (void)text;
+    auto event = models::parse_notification(text);
+    if (!event) return fail(std::move(event).error());
+    if (auto* ack = event->ack()) deliver(ws::Slot::Order, std::make_unique<AckPayload>(std::move(*ack)));
+    else if (auto* mat = event->mat()) deliver(ws::Slot::Filled, std::make_unique<MatPayload>(std::move(*mat)));
     return {};
 }
 
