@@ -1,6 +1,7 @@
 #include "addon/events.h"
 
-#include "models/notification_js.h"
+#include "models/notification.h"
+#include "models/record_list_js.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/status.h"
@@ -11,27 +12,30 @@ namespace {
 
 constexpr const char* kResourceName = "tellsar_sdk::callback";
 
-struct FinalizeData {
+// Finalizer data and call context of one threadsafe function. The property
+// names of the notification records are made once per function: building
+// the objects is the JavaScript thread's share of every delivery.
+struct FnData {
     std::shared_ptr<std::mutex> mutex;
     std::shared_ptr<CallbackFn> fn;
+    models::RecordKeys ack_keys{models::AckObject::json_desc()};
+    models::RecordKeys mat_keys{models::MatObject::json_desc()};
 };
 
-void finalize_fn(napi_env, void* data, void*) {
-    std::unique_ptr<FinalizeData> d(static_cast<FinalizeData*>(data));
+void finalize_fn(napi_env env, void* data, void*) {
+    std::unique_ptr<FnData> d(static_cast<FnData*>(data));
+    d->ack_keys.release(env);
+    d->mat_keys.release(env);
     std::lock_guard lock(*d->mutex);
     d->fn->closed = true;
 }
 
-// Runs once per queued call on the JavaScript thread; with no environment or
-// function (the function is being finalized) it only frees the value.
-void call_js(napi_env env, napi_value js_fn, void*, void* data) {
-    std::unique_ptr<EventCallbacks::Payload> payload(static_cast<EventCallbacks::Payload*>(data));
-    if (!env || !js_fn) return;
-    napi_value undefined = nullptr;
-    napi_get_undefined(env, &undefined);
+// Calls the function with one value; a throw becomes the process's uncaught
+// exception.
+void call_one(napi_env env, napi_value js_fn, napi_value undefined, EventPayload& payload, void* context) {
     napi_value result = nullptr;
     napi_status s;
-    auto value = payload->to_js(env);
+    auto value = payload.to_js(env, context);
     if (value) {
         napi_value null = nullptr;
         napi_get_null(env, &null);
@@ -53,20 +57,46 @@ void call_js(napi_env env, napi_value js_fn, void*, void* data) {
     if (err) napi_fatal_exception(env, err.value());
 }
 
-struct TextPayload final : EventCallbacks::Payload {
+// Runs on the JavaScript thread for each queued call: hands every value
+// gathered so far to the function, in arrival order. With no environment or
+// function (the function is being finalized) there is nothing to do: the
+// values go with the slot.
+void call_js(napi_env env, napi_value js_fn, void* context, void*) {
+    if (!env || !js_fn) return;
+    auto* d = static_cast<FnData*>(context);
+    std::deque<std::unique_ptr<EventPayload>> batch;
+    {
+        std::lock_guard lock(*d->mutex);
+        batch.swap(d->fn->pending);
+        d->fn->call_queued = false;
+    }
+    napi_value undefined = nullptr;
+    napi_get_undefined(env, &undefined);
+    for (auto& payload : batch) {
+        napi_handle_scope scope = nullptr;
+        if (napi_open_handle_scope(env, &scope) != napi_ok) return;
+        call_one(env, js_fn, undefined, *payload, context);
+        payload.reset();
+        napi_close_handle_scope(env, scope);
+    }
+}
+
+struct TextPayload final : EventPayload {
     explicit TextPayload(std::string t) : text(std::move(t)) {}
-    Result<napi_value> to_js(napi_env env) override { return napi::make_string(env, text); }
+    Result<napi_value> to_js(napi_env env, void*) override { return napi::make_string(env, text); }
     std::string text;
 };
 
-template <class Record, Result<napi_value> (*ToJs)(napi_env, Record)>
-struct RecordPayload final : EventCallbacks::Payload {
+template <class Record, models::RecordKeys FnData::*Keys>
+struct RecordPayload final : EventPayload {
     explicit RecordPayload(Record r) : record(std::move(r)) {}
-    Result<napi_value> to_js(napi_env env) override { return ToJs(env, std::move(record)); }
+    Result<napi_value> to_js(napi_env env, void* context) override {
+        return (static_cast<FnData*>(context)->*Keys).to_js(env, &record);
+    }
     Record record;
 };
-using AckPayload = RecordPayload<models::AckObject, models::order_event_to_js>;
-using MatPayload = RecordPayload<models::MatObject, models::filled_event_to_js>;
+using AckPayload = RecordPayload<models::AckObject, &FnData::ack_keys>;
+using MatPayload = RecordPayload<models::MatObject, &FnData::mat_keys>;
 
 // Call under the slots' mutex.
 void release(CallbackFn& held) {
@@ -85,13 +115,13 @@ EventCallbacks::~EventCallbacks() {
 
 Result<void> EventCallbacks::install(napi_env env, ws::Slot slot, napi_value js_fn) {
     auto fn = std::make_shared<CallbackFn>();
-    auto data = std::make_unique<FinalizeData>(FinalizeData{mutex_, fn});
+    auto data = std::make_unique<FnData>(FnData{mutex_, fn});
     napi_value name = nullptr;
     napi_status s = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
     // No queue limit: the listener never waits, and nothing is dropped while
     // a synchronous method keeps the JavaScript thread busy.
     if (s == napi_ok)
-        s = napi_create_threadsafe_function(env, js_fn, nullptr, name, 0, 1, data.get(), finalize_fn, nullptr,
+        s = napi_create_threadsafe_function(env, js_fn, nullptr, name, 0, 1, data.get(), finalize_fn, data.get(),
                                             call_js, &fn->fn);
     if (s != napi_ok) return fail(Error{std::string(napi::status_name(s))});
     data.release();  // the finalizer owns it now
@@ -102,12 +132,13 @@ Result<void> EventCallbacks::install(napi_env env, ws::Slot slot, napi_value js_
     return {};
 }
 
-void EventCallbacks::deliver(ws::Slot slot, std::unique_ptr<Payload> payload) {
+void EventCallbacks::deliver(ws::Slot slot, std::unique_ptr<EventPayload> payload) {
     std::lock_guard lock(*mutex_);
     const auto& held = slots_[static_cast<size_t>(slot)];
     if (!held || held->closed) return;
-    if (napi_call_threadsafe_function(held->fn, payload.get(), napi_tsfn_nonblocking) == napi_ok)
-        payload.release();  // call_js owns it now
+    held->pending.push_back(std::move(payload));
+    if (!held->call_queued)
+        held->call_queued = napi_call_threadsafe_function(held->fn, nullptr, napi_tsfn_nonblocking) == napi_ok;
 }
 
 void EventCallbacks::deliver_text(ws::Slot slot, std::string text) {

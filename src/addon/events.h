@@ -3,6 +3,7 @@
 
 #include <node_api.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,12 +13,24 @@
 
 namespace tellsar::addon {
 
-// One registered function. `closed` turns true, under the slots' mutex, once
-// the function is released by us or finalized by Node (a worker's teardown
-// included); a closed function is never called or released again.
+// A value that becomes a callback's second argument on the JavaScript thread.
+struct EventPayload {
+    virtual ~EventPayload() = default;
+    // `context` is the function's call context.
+    virtual Result<napi_value> to_js(napi_env env, void* context) = 0;
+};
+
+// One registered function, guarded by the slots' mutex. `closed` turns true
+// once the function is released by us or finalized by Node (a worker's
+// teardown included); a closed function is never called or released again.
+// Values wait in `pending`; one queued call hands all that have gathered to
+// the function, so a burst costs the JavaScript thread one wake-up, not one
+// per value.
 struct CallbackFn {
     napi_threadsafe_function fn = nullptr;
     bool closed = false;
+    bool call_queued = false;
+    std::deque<std::unique_ptr<EventPayload>> pending;
 };
 
 // Slots in order: order, filled, error, disconnected; empty at creation.
@@ -35,12 +48,7 @@ public:
     Result<void> deliver_notification(std::string text) override;
     void deliver_text(ws::Slot slot, std::string text) override;
 
-    // A value that becomes the callback's second argument on the JavaScript thread.
-    struct Payload {
-        virtual ~Payload() = default;
-        virtual Result<napi_value> to_js(napi_env env) = 0;
-    };
-    void deliver(ws::Slot slot, std::unique_ptr<Payload> payload);
+    void deliver(ws::Slot slot, std::unique_ptr<EventPayload> payload);
 
 private:
     std::shared_ptr<std::mutex> mutex_;  // shared with the functions' finalizers

@@ -79,6 +79,32 @@ struct Cache {
 
 }  // namespace
 
+void RecordKeys::release(napi_env env) {
+    for (napi_ref r : refs_) napi_delete_reference(env, r);
+    refs_.clear();
+}
+
+Result<napi_value> RecordKeys::to_js(napi_env env, const void* record) {
+    if (!flat(desc_)) return napi::record_to_js(env, desc_, record);
+    Cache cache{env, desc_};
+    if (refs_.empty()) {
+        for (const json::FieldDesc& f : desc_.fields) {
+            napi_value key = nullptr;
+            napi_ref ref = nullptr;
+            if (napi_create_string_utf8(env, f.js_name.data(), f.js_name.size(), &key) != napi_ok ||
+                napi_create_reference(env, key, 1, &ref) != napi_ok) {
+                release(env);
+                return napi::record_to_js(env, desc_, record);
+            }
+            refs_.push_back(ref);
+        }
+    }
+    for (size_t i = 0; i < refs_.size(); ++i)
+        if (napi_get_reference_value(env, refs_[i], &cache.keys[i]) != napi_ok || !cache.keys[i])
+            return napi::record_to_js(env, desc_, record);
+    return cache.object(record);
+}
+
 Result<napi_value> record_list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
     if (desc.element_kind != FieldKind::Record || !flat(desc.element_record()))
         return napi::list_to_js(env, desc, list);

@@ -21,6 +21,21 @@ namespace tellsar::models {
 // or lists go through the generic writer.
 Result<napi_value> record_list_to_js(napi_env env, const json::ListDesc& desc, const void* list);
 
+// Property names of a flat record (no nested records or lists), made once and
+// kept across handle scopes, for records that arrive one at a time.
+class RecordKeys {
+public:
+    explicit RecordKeys(const json::RecordDesc& desc) : desc_(desc) {}
+    // Call on the JavaScript thread, with the environment the keys were made in.
+    void release(napi_env env);
+    // One record as the generic writer's object.
+    Result<napi_value> to_js(napi_env env, const void* record);
+
+private:
+    const json::RecordDesc& desc_;
+    std::vector<napi_ref> refs_;
+};
+
 template <class T>
 Result<napi_value> record_list_to_js(napi_env env, const std::vector<T>& list) {
     return record_list_to_js(env, json::list_desc<std::vector<T>>(), &list);

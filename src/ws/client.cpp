@@ -86,6 +86,7 @@ public:
             ev.kind = kind == websocket::frame_type::ping ? ReadEvent::Kind::Ping : ReadEvent::Kind::Pong;
             ev.payload.assign(payload.data(), payload.size());
             events_.push_back(std::move(ev));
+            ioc_->stop();  // hand it out now; the read goes on at the next turn
         });
     }
 
@@ -104,13 +105,13 @@ public:
             ws_->async_read(buffer_, [this](beast::error_code ec, std::size_t) {
                 read_ec_ = ec;
                 done_ = true;
+                ioc_->stop();
             });
         }
-        if (ioc_->stopped()) ioc_->restart();
-        const auto deadline = std::chrono::steady_clock::now() + turn;
-        while (!done_ && events_.empty()) {
-            if (ioc_->run_one_until(deadline) == 0) break;
-        }
+        // Runs until the read completes, a control frame arrives, or the turn
+        // ends; a pending read survives the turn's end untouched.
+        ioc_->restart();
+        ioc_->run_for(turn);
         if (auto ev = pop_event()) return std::move(*ev);
         ReadEvent ev;
         if (!done_) return ev;  // TimedOut; the read stays pending

@@ -56,6 +56,12 @@ if (isMainThread) {
     send(frames, index = -1) { return this.#call({ op: 'send', frames, index }); }
     // `count` text messages made from `template` with "{i}" replaced by 0, 1, ...
     burst(template, count, index = -1) { return this.#call({ op: 'burst', template, count, index }); }
+    // `count` texts from `template` ("{i}" the index, "{t}" the send time in
+    // process.hrtime nanoseconds), one every `intervalMs` (0: all at once).
+    // Resolves once all are sent.
+    stream(template, count, intervalMs = 0, index = -1) {
+      return this.#call({ op: 'stream', template, count, intervalMs, index });
+    }
     close(code, reason = '', index = -1) { return this.#call({ op: 'close', code, reason, index }); }
     terminate(index = -1) { return this.#call({ op: 'terminate', index }); }
     // { connections: [{ target, headers, open }], pongs: [[bytes]] }
@@ -147,6 +153,21 @@ if (isMainThread) {
         for (let i = 0; i < msg.count; i++) c.ws.send(msg.template.replaceAll('{i}', String(i)));
         reply(true);
         break;
+      case 'stream': {
+        let i = 0;
+        const one = () => c.ws.send(msg.template.replaceAll('{i}', String(i++))
+          .replaceAll('{t}', String(process.hrtime.bigint())));
+        if (!msg.intervalMs) {
+          while (i < msg.count) one();
+          reply(true);
+          break;
+        }
+        const timer = setInterval(() => {
+          one();
+          if (i === msg.count) { clearInterval(timer); reply(true); }
+        }, msg.intervalMs);
+        break;
+      }
       case 'close':
         c.ws.close(msg.code, msg.reason);
         reply(true);
