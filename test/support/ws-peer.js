@@ -19,6 +19,7 @@
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 
 if (isMainThread) {
+  const { WorkerRpc } = require('./worker-rpc');
   class WsPeer {
     static async start(options = {}) {
       const peer = new WsPeer(new Worker(__filename, { workerData: options }));
@@ -28,27 +29,11 @@ if (isMainThread) {
       return peer;
     }
 
-    #worker;
-    #pending = new Map();
-    #next = 0;
+    #rpc;
 
-    constructor(worker) {
-      this.#worker = worker;
-      worker.on('message', ({ id, result, error }) => {
-        const p = this.#pending.get(id);
-        this.#pending.delete(id);
-        if (error) p.reject(new Error(error));
-        else p.resolve(result);
-      });
-    }
+    constructor(worker) { this.#rpc = new WorkerRpc(worker); }
 
-    #call(msg) {
-      const id = this.#next++;
-      return new Promise((resolve, reject) => {
-        this.#pending.set(id, { resolve, reject });
-        this.#worker.postMessage({ id, ...msg });
-      });
-    }
+    #call(msg) { return this.#rpc.call(msg); }
 
     // HTTP answers by "METHOD /path": { status, body }.
     routes(routes) { return this.#call({ op: 'routes', routes }); }
@@ -68,7 +53,7 @@ if (isMainThread) {
     state() { return this.#call({ op: 'state' }); }
     async stop() {
       await this.#call({ op: 'stop' });
-      await this.#worker.terminate();
+      await this.#rpc.terminate();
     }
   }
   module.exports = { WsPeer };
