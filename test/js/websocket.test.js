@@ -279,6 +279,20 @@ test('callbacks: a non-function is refused and the old one stays; the latest one
   await waitFor('the second callback', () => seen.length === 2);
   // A reconnect after a disconnect reports again, to the function registered last.
   assert.deepEqual(seen, [['first', null, 'Shutdown'], ['second', null, 'Shutdown']]);
+
+  // Replaced while the connection is open: the next notification goes to the new function only.
+  const orders = [];
+  sdk.setOnOrder(pushTo(orders, 'old'));
+  sdk.connectWebsocket();
+  await peer.send([{ text: ack('O1') }]);
+  await waitFor('the first order', () => orders.length === 1);
+  sdk.setOnOrder(pushTo(orders, 'new'));
+  await peer.send([{ text: ack('O2') }]);
+  await waitFor('the second order', () => orders.length === 2);
+  await sleep(50);
+  assert.deepEqual(orders.map(([tag, , v]) => [tag, v.orderNo]), [['old', 'O1'], ['new', 'O2']]);
+  await peer.close(1000);
+  await waitFor('the third end', () => seen.length === 3);
 });
 
 test('notifications reach the order and fill callbacks as objects', async () => {
