@@ -28,9 +28,9 @@ const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((sorted
 
 // One client kind: `open(onNotification)` connects and resolves with a closer;
 // onNotification gets (orderNo, sentNs).
-async function measure(peer, open) {
+async function measure(peer, open, phases = [['burst', burst, 0], ['paced', paced, intervalMs]]) {
   const result = {};
-  for (const [phase, count, interval] of [['burst', burst, 0], ['paced', paced, intervalMs]]) {
+  for (const [phase, count, interval] of phases) {
     let got = 0;
     let last = 0n;
     let inOrder = true;
@@ -60,23 +60,32 @@ async function measure(peer, open) {
 
 const pushTo = (f) => (err, ack) => f(ack.orderNo, ack.orderSeqNo);
 
+const openSdk = (peer) => async (on) => {
+  const sdk = new CoreSdk(peer.url);
+  sdk.setOnOrder(pushTo(on));
+  sdk.connectWebsocket();
+  // The closer holds the CoreSdk: a collected one ends its connection.
+  return async () => { await peer.close(1000); return sdk; };
+};
+
+const openWs = (peer) => (on) => new Promise((resolve) => {
+  const ws = new WebSocket(`ws://127.0.0.1:${peer.port}/well-formed-order-reporter?access_token=`);
+  ws.on('message', (data) => {
+    const ack = JSON.parse(data.toString());
+    on(ack.orderNo, ack.orderSeqNo);
+  });
+  ws.on('open', () => resolve(async () => { ws.close(); await new Promise((r) => ws.once('close', r)); }));
+});
+
 (async () => {
   const peer = await WsPeer.start();
-  const sdkResult = await measure(peer, async (on) => {
-    const sdk = new CoreSdk(peer.url);
-    sdk.setOnOrder(pushTo(on));
-    sdk.connectWebsocket();
-    // The closer holds the CoreSdk: a collected one ends its connection.
-    return async () => { await peer.close(1000); return sdk; };
-  });
-  const wsResult = await measure(peer, (on) => new Promise((resolve) => {
-    const ws = new WebSocket(`ws://127.0.0.1:${peer.port}/well-formed-order-reporter?access_token=`);
-    ws.on('message', (data) => {
-      const ack = JSON.parse(data.toString());
-      on(ack.orderNo, ack.orderSeqNo);
-    });
-    ws.on('open', () => resolve(async () => { ws.close(); await new Promise((r) => ws.once('close', r)); }));
-  }));
+  // Both clients and the server warmed up first, so that neither side's
+  // first run pays for the other's compilation.
+  const warmUp = [['burst', 5000, 0]];
+  await measure(peer, openSdk(peer), warmUp);
+  await measure(peer, openWs(peer), warmUp);
+  const sdkResult = await measure(peer, openSdk(peer));
+  const wsResult = await measure(peer, openWs(peer));
   const row = (name, r) => [
     name.padEnd(16),
     `${r.burst.perSecond}/s`.padStart(12), `${r.burst.received}/${burst}${r.burst.inOrder ? '' : ' out of order'}`.padStart(14),
