@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { WsPeer } = require('../support/ws-peer');
-const { loadInFreshDir, decodeProgramLog } = require('../support/addon');
+const { loadInFreshDir, decodeProgramLog, collectGarbage } = require('../support/addon');
 const S = require('../support/scenarios');
 const { customer } = require('../support/certs');
 
@@ -33,10 +33,7 @@ let peer;
 test.before(async () => { peer = await WsPeer.start(); });
 test.after(async () => {
   // Registered callbacks keep the event loop alive until their CoreSdk goes.
-  for (let i = 0; i < 10; i++) {
-    global.gc();
-    await new Promise((r) => setImmediate(r));
-  }
+  await collectGarbage();
   await peer.stop();
 });
 
@@ -74,10 +71,7 @@ function connected(base = peer.url) {
 // Lets earlier CoreSdk objects go and waits until every connection has ended,
 // so that the log holds only what the next case writes.
 async function quiesce() {
-  for (let i = 0; i < 3; i++) {
-    global.gc();
-    await new Promise((r) => setImmediate(r));
-  }
+  await collectGarbage(3);
   await waitFor('earlier connections to end', async () => (await peer.state()).connections.every((c) => c.closed !== null));
   await sleep(100);
 }
@@ -354,16 +348,15 @@ test('the listener thread is named; a collected CoreSdk closes its socket and re
   await waitFor('the listener thread', () => names().includes('tellsar_event_l'));
   const from = logLength();
   const index = (await connectionCount()) - 1;
+  // Registered from a closure, so that `sdk` lives in a context that the
+  // assignment below really clears.
   let registry;
   const collected = new Promise((resolve) => {
     registry = new FinalizationRegistry(resolve);
     registry.register(sdk, 'sdk');
   });
   sdk = null;
-  for (let i = 0; i < 10; i++) {
-    global.gc();
-    await new Promise((r) => setImmediate(r));
-  }
+  await collectGarbage();
   assert.equal(await collected, 'sdk');
   await waitFor('the socket to close', async () => (await peer.state()).connections[index].closed !== null);
   await waitFor('the listener to stop', () => records(CB, from).includes('INFO ====stop callback loop===='));
