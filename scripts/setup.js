@@ -11,7 +11,7 @@ const buildDir = process.env.TELLSAR_BUILD_DIR || path.join(root, 'build');
 const debianPackages = [
   'build-essential', 'cmake', 'pkg-config', 'openssl', 'libssl-dev', 'libcurl4-openssl-dev',
   'zlib1g-dev', 'libbrotli-dev', 'libgtest-dev', 'libgmock-dev', 'libbenchmark-dev',
-  'rapidjson-dev', 'clang', 'libclang-rt-14-dev',
+  'rapidjson-dev', 'clang', 'libclang-rt-14-dev', 'libboost-dev',
 ];
 
 function run(cmd, args, opts = {}) {

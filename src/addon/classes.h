@@ -6,9 +6,12 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include "addon/events.h"
 #include "napi/registry.h"
 #include "sdk/handler.h"
+#include "ws/connection.h"
 
 namespace tellsar::addon {
 
@@ -27,13 +30,6 @@ struct JsAccounting {
     sdk::HandlerShare sdk_handler;
 };
 
-// The four callback slots of the notification path: order, filled, error,
-// disconnected. Empty at creation.
-struct EventCallbacks {
-    std::mutex mutex;
-    napi_threadsafe_function slots[4] = {nullptr, nullptr, nullptr, nullptr};
-};
-
 struct JsCoreSDK {
     sdk::HandlerShare sdk_handler;
     std::shared_ptr<std::atomic<bool>> stop_flag;
@@ -42,7 +38,19 @@ struct JsCoreSDK {
     JsStock* stock = nullptr;
     napi_ref accounting_ref = nullptr;
     JsAccounting* accounting = nullptr;
+    std::unique_ptr<ws::WebSocketConnection> ws_connection;  // the last successful connectWebsocket's
+    std::thread listener_starter;                            // detached when replaced
+    napi_env cleanup_env = nullptr;  // set while an environment clean-up hook is registered
 };
+
+// Ends the notification connection of a CoreSdk that goes away (finalizer or
+// environment teardown): sets the stop flag and closes the socket.
+// `env` is null inside the environment's own teardown.
+void end_notifications(napi_env env, JsCoreSDK& sdk);
+
+napi_value connect_websocket(napi_env env, napi_callback_info info);
+template <ws::Slot S>
+napi_value set_callback(napi_env env, napi_callback_info info);
 
 void register_pelmora_realtime_getters();
 void register_pelmora_realtime_constructor();

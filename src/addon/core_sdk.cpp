@@ -42,10 +42,12 @@ Result<napi_value> make_child(napi_env env, const char* js_name, Native* native,
 
 void finalize_core_sdk(napi_env env, void* data, void*) {
     auto* sdk = static_cast<JsCoreSDK*>(data);
-    sdk->stop_flag->store(true);
+    end_notifications(env, *sdk);  // sets the stop flag and closes the socket
     sdk->sdk_handler.reset();
     sdk->stop_flag.reset();
+    sdk->ws_connection.reset();
     sdk->event_callbacks.reset();
+    if (sdk->listener_starter.joinable()) sdk->listener_starter.detach();
     if (sdk->stock_ref) napi_delete_reference(env, sdk->stock_ref);
     if (sdk->accounting_ref) napi_delete_reference(env, sdk->accounting_ref);
     delete sdk;
@@ -192,15 +194,15 @@ void register_core_sdk() {
         {
             {nullptr, PropertyKind::Constructor, construct},
             {"accounting", PropertyKind::Getter, child_getter<&JsCoreSDK::accounting_ref>},
-            {"connectWebsocket", PropertyKind::Method, core_sdk_unavailable<"connectWebsocket">},
+            {"connectWebsocket", PropertyKind::Method, connect_websocket},
             {"getMarketTime", PropertyKind::Method, get_market_time},
             {"getRealtimeToken", PropertyKind::Method, get_realtime_token},
             {"login", PropertyKind::Method, login},
             {"registerApiAuth", PropertyKind::Method, register_api_auth},
-            {"setOnDisconnected", PropertyKind::Method, core_sdk_unavailable<"setOnDisconnected">},
-            {"setOnError", PropertyKind::Method, core_sdk_unavailable<"setOnError">},
-            {"setOnFilled", PropertyKind::Method, core_sdk_unavailable<"setOnFilled">},
-            {"setOnOrder", PropertyKind::Method, core_sdk_unavailable<"setOnOrder">},
+            {"setOnDisconnected", PropertyKind::Method, set_callback<ws::Slot::Disconnected>},
+            {"setOnError", PropertyKind::Method, set_callback<ws::Slot::Error>},
+            {"setOnFilled", PropertyKind::Method, set_callback<ws::Slot::Filled>},
+            {"setOnOrder", PropertyKind::Method, set_callback<ws::Slot::Order>},
             {"stock", PropertyKind::Getter, child_getter<&JsCoreSDK::stock_ref>},
         });
     napi::register_class("JsAccounting", "Accounting", {});

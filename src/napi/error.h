@@ -15,6 +15,9 @@ inline Error status_error(napi_status status, std::string message) {
     return Error{std::move(message), std::string(status_name(status))};
 }
 
+// A new JavaScript Error with `code` and `message`, not thrown.
+Result<napi_value> make_error(napi_env env, const Error& error);
+
 // Throws `error` as a JavaScript Error with `code` and `message`. A JavaScript
 // exception that is already pending wins and is left as it is.
 void throw_error(napi_env env, const Error& error);

@@ -30,4 +30,13 @@ function decodeProgramLog(dir) {
   return lines;
 }
 
-module.exports = { root, addonPath, freshDir, loadInFreshDir, decodeProgramLog };
+// Full collections with a turn of the event loop after each (finalizers run
+// there); needs --expose-gc.
+async function collectGarbage(rounds = 10) {
+  for (let i = 0; i < rounds; i++) {
+    global.gc();
+    await new Promise((r) => setImmediate(r));
+  }
+}
+
+module.exports = { root, addonPath, freshDir, loadInFreshDir, decodeProgramLog, collectGarbage };

@@ -17,6 +17,7 @@
 const { Worker, isMainThread, parentPort } = require('node:worker_threads');
 
 if (isMainThread) {
+  const { WorkerRpc } = require('./worker-rpc');
   class Broker {
     static async start(initialScript = {}) {
       const worker = new Worker(__filename);
@@ -28,27 +29,11 @@ if (isMainThread) {
       return broker;
     }
 
-    #worker;
-    #pending = new Map();
-    #next = 0;
+    #rpc;
 
-    constructor(worker) {
-      this.#worker = worker;
-      worker.on('message', ({ id, result, error }) => {
-        const p = this.#pending.get(id);
-        this.#pending.delete(id);
-        if (error) p.reject(new Error(error));
-        else p.resolve(result);
-      });
-    }
+    constructor(worker) { this.#rpc = new WorkerRpc(worker); }
 
-    #call(msg) {
-      const id = this.#next++;
-      return new Promise((resolve, reject) => {
-        this.#pending.set(id, { resolve, reject });
-        this.#worker.postMessage({ id, ...msg });
-      });
-    }
+    #call(msg) { return this.#rpc.call(msg); }
 
     // Replaces the script and forgets recorded requests.
     script(routes) { return this.#call({ op: 'script', routes: encodeRoutes(routes), reset: true }); }
@@ -57,7 +42,7 @@ if (isMainThread) {
     requests() { return this.#call({ op: 'requests' }); }
     async stop() {
       await this.#call({ op: 'close' });
-      await this.#worker.terminate();
+      await this.#rpc.terminate();
     }
   }
 

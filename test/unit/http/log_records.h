@@ -71,11 +71,14 @@ public:
     }
 
     // Records of target core_sdk::tellsar::http since construction.
-    std::vector<LogRecord> http_records() const {
+    std::vector<LogRecord> http_records() const { return records("core_sdk::tellsar::http"); }
+
+    // Records of `target` since construction.
+    std::vector<LogRecord> records(const std::string& target) const {
         std::vector<LogRecord> out;
         std::ifstream f(path_, std::ios::binary);
         f.seekg(start_);
-        static const std::string kTarget = " core_sdk::tellsar::http] ";
+        const std::string kTarget = " " + target + "] ";
         for (std::string line; std::getline(f, line);) {
             const std::string text = base64_decode(line);
             const auto at = text.find(kTarget);

@@ -1,0 +1,101 @@
+'use strict';
+// Order notifications from a local `ws` server to a JavaScript callback:
+// acknowledgements per second for a burst, and the time from the server's
+// send to the callback for a paced stream (median and 99th percentile), next
+// to a plain `ws` client in JavaScript receiving the same stream in the same
+// run. The server runs in a worker; the clients take turns on this thread.
+//
+//   node bench/notifications.js [burst] [paced] [interval ms]
+const { WebSocket } = require('ws');
+const { WsPeer } = require('../test/support/ws-peer');
+const { loadInFreshDir } = require('../test/support/addon');
+
+const burst = Number(process.argv[2] || 20000);
+const paced = Number(process.argv[3] || 2000);
+const intervalMs = Number(process.argv[4] || 1);
+const { sdk: { CoreSdk } } = loadInFreshDir();
+
+const template = JSON.stringify({
+  workDate: '20240102', orderDateTime: '20240102090001123', orgRequestNo: 'R0', sysCode: '4Z', requestNo: 'R1',
+  isPreOrder: false, orgPreOrderNo: '', priceType: 0, orderPrice: 512.5, orgQty: 1000, celQty: 0, canCancel: true,
+  errCode: null, errMsg: '', act: 'N', beforeQty: 0, afterQty: 1000, lineNo: '1', kind: 'ACK', account: '9801234',
+  orderNo: '{i}', orgSysCode: '4Z', symbol: '2330', symbolName: 'TSMC', boardLot: 1000, marketType: 1,
+  buySell: 'B', orderType: '0', filledQty: 0, orderSeqNo: '{t}',
+});
+
+const now = () => process.hrtime.bigint();
+const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((sorted.length * p) / 100))];
+
+// One client kind: `open(onNotification)` connects and resolves with a closer;
+// onNotification gets (orderNo, sentNs).
+async function measure(peer, open, phases = [['burst', burst, 0], ['paced', paced, intervalMs]]) {
+  const result = {};
+  for (const [phase, count, interval] of phases) {
+    let got = 0;
+    let last = 0n;
+    let inOrder = true;
+    const latencies = [];
+    let done;
+    const finished = new Promise((r) => { done = r; });
+    const close = await open((orderNo, sent) => {
+      const t = now();
+      last = t;
+      if (Number(orderNo) !== got) inOrder = false;
+      latencies.push(Number(t - BigInt(sent)) / 1e6);
+      if (++got === count) done();
+    });
+    const start = now();
+    await peer.stream(template, count, interval);
+    await Promise.race([finished, new Promise((r) => setTimeout(r, 30000))]);
+    await close();
+    latencies.sort((a, b) => a - b);
+    result[phase] = {
+      received: got, inOrder,
+      perSecond: Math.round(count / (Number(last - start) / 1e9)),
+      medianMs: pct(latencies, 50), p99Ms: pct(latencies, 99),
+    };
+  }
+  return result;
+}
+
+const pushTo = (f) => (err, ack) => f(ack.orderNo, ack.orderSeqNo);
+
+const openSdk = (peer) => async (on) => {
+  const sdk = new CoreSdk(peer.url);
+  sdk.setOnOrder(pushTo(on));
+  sdk.connectWebsocket();
+  // The closer holds the CoreSdk: a collected one ends its connection.
+  return async () => { await peer.close(1000); return sdk; };
+};
+
+const openWs = (peer) => (on) => new Promise((resolve) => {
+  const ws = new WebSocket(`ws://127.0.0.1:${peer.port}/well-formed-order-reporter?access_token=`);
+  ws.on('message', (data) => {
+    const ack = JSON.parse(data.toString());
+    on(ack.orderNo, ack.orderSeqNo);
+  });
+  ws.on('open', () => resolve(async () => { ws.close(); await new Promise((r) => ws.once('close', r)); }));
+});
+
+(async () => {
+  const peer = await WsPeer.start();
+  // Both clients and the server warmed up first, so that neither side's
+  // first run pays for the other's compilation.
+  const warmUp = [['burst', 5000, 0]];
+  await measure(peer, openSdk(peer), warmUp);
+  await measure(peer, openWs(peer), warmUp);
+  const sdkResult = await measure(peer, openSdk(peer));
+  const wsResult = await measure(peer, openWs(peer));
+  const row = (name, r) => [
+    name.padEnd(16),
+    `${r.burst.perSecond}/s`.padStart(12), `${r.burst.received}/${burst}${r.burst.inOrder ? '' : ' out of order'}`.padStart(14),
+    `${r.paced.medianMs.toFixed(3)} ms`.padStart(12), `${r.paced.p99Ms.toFixed(3)} ms`.padStart(12),
+    `${r.paced.received}/${paced}`.padStart(12),
+  ].join(' ');
+  console.log(`${'client'.padEnd(16)} ${'burst rate'.padStart(12)} ${'received'.padStart(14)} ${'median'.padStart(12)} ${'p99'.padStart(12)} ${'received'.padStart(12)}`);
+  console.log(row('CoreSdk callback', sdkResult));
+  console.log(row('plain ws client', wsResult));
+  console.log(`rate ratio (CoreSdk / plain ws): ${(sdkResult.burst.perSecond / wsResult.burst.perSecond).toFixed(2)}`);
+  await peer.stop();
+  process.exit(0);
+})();

@@ -1,0 +1,58 @@
+// The CoreSdk's four callback slots and their threadsafe functions.
+#pragma once
+
+#include <node_api.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/result.h"
+#include "ws/listener.h"
+
+namespace tellsar::addon {
+
+// A value that becomes a callback's second argument on the JavaScript thread.
+struct EventPayload {
+    virtual ~EventPayload() = default;
+    // `context` is the function's call context.
+    virtual Result<napi_value> to_js(napi_env env, void* context) = 0;
+};
+
+// One registered function, guarded by the slots' mutex. `closed` turns true
+// once the function is released by us or finalized by Node (a worker's
+// teardown included); a closed function is never called or released again.
+// Values wait in `pending`; one queued call hands all that have gathered to
+// the function, so a burst costs the JavaScript thread one wake-up, not one
+// per value.
+struct CallbackFn {
+    napi_threadsafe_function fn = nullptr;
+    bool closed = false;
+    bool call_queued = false;
+    std::deque<std::unique_ptr<EventPayload>> pending;
+};
+
+// Slots in order: order, filled, error, disconnected; empty at creation.
+// Shared by the CoreSdk and its listener threads; the last holder releases
+// the functions.
+class EventCallbacks final : public ws::EventSink {
+public:
+    EventCallbacks() : mutex_(std::make_shared<std::mutex>()) {}
+    ~EventCallbacks() override;
+
+    // Makes a threadsafe function of `js_fn` and puts it into `slot`,
+    // releasing the one it replaces. On failure the slot keeps its function.
+    Result<void> install(napi_env env, ws::Slot slot, napi_value js_fn);
+
+    Result<void> deliver_notification(std::string text) override;
+    void deliver_text(ws::Slot slot, std::string text) override;
+
+    void deliver(ws::Slot slot, std::unique_ptr<EventPayload> payload);
+
+private:
+    std::shared_ptr<std::mutex> mutex_;  // shared with the functions' finalizers
+    std::shared_ptr<CallbackFn> slots_[4];
+};
+
+}  // namespace tellsar::addon

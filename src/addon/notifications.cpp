@@ -1,0 +1,156 @@
+// connectWebsocket and the four callback-registering methods of CoreSdk.
+#include <string>
+
+#include "addon/classes.h"
+#include "addon/methods.h"
+#include "log/log.h"
+#include "napi/convert.h"
+#include "napi/error.h"
+#include "napi/props.h"
+
+namespace tellsar::addon {
+
+namespace {
+
+// Failures of connectWebsocket read "GenericFailure, " and the cause.
+Error connect_error(const Error& cause) { return Error{"GenericFailure, " + cause.message}; }
+
+std::string exception_text(napi_env env, napi_value exception) {
+    napi_valuetype type = napi_undefined;
+    napi_value text = exception;
+    if (napi_typeof(env, exception, &type) == napi_ok && type == napi_object) {
+        if (auto message = napi::get_property(env, exception, "message")) text = message.value();
+    }
+    napi_value coerced = nullptr;
+    if (napi_coerce_to_string(env, text, &coerced) != napi_ok) {
+        napi_value ignored = nullptr;
+        napi_get_and_clear_last_exception(env, &ignored);
+        return "Invalid URL";
+    }
+    auto s = napi::to_string(env, coerced);
+    return s ? s.value() : "Invalid URL";
+}
+
+Result<std::string> url_part(napi_env env, napi_value url, std::string_view key) {
+    auto value = napi::get_property(env, url, key);
+    if (!value) return fail(std::move(value).error());
+    return napi::to_string(env, value.value());
+}
+
+// `text` (resolved against `base` when given) parsed by the host's URL class,
+// which follows the WHATWG URL Standard. A redirect may name the http
+// schemes; they mean the WebSocket ones.
+Result<ws::Endpoint> parse_url(napi_env env, const std::string& text, const std::string* base) {
+    napi_value global = nullptr, url_class = nullptr, url = nullptr;
+    napi_value argv[2] = {nullptr, nullptr};
+    napi_status s = napi_get_global(env, &global);
+    if (s == napi_ok) s = napi_get_named_property(env, global, "URL", &url_class);
+    if (s == napi_ok) s = napi_create_string_utf8(env, text.data(), text.size(), &argv[0]);
+    if (s == napi_ok && base) s = napi_create_string_utf8(env, base->data(), base->size(), &argv[1]);
+    if (s == napi_ok) s = napi_new_instance(env, url_class, base ? 2 : 1, argv, &url);
+    if (s == napi_pending_exception) {
+        napi_value exception = nullptr;
+        napi_get_and_clear_last_exception(env, &exception);
+        return fail(exception_text(env, exception));
+    }
+    if (s != napi_ok) return fail(napi::status_error(s, "Failed to parse URL"));
+
+    ws::Endpoint ep;
+    std::string parts[6];
+    const char* keys[6] = {"protocol", "hostname", "port", "host", "pathname", "search"};
+    for (int i = 0; i < 6; ++i) {
+        auto part = url_part(env, url, keys[i]);
+        if (!part) return fail(std::move(part).error());
+        parts[i] = std::move(part).value();
+    }
+    auto href = url_part(env, url, "href");
+    if (!href) return fail(std::move(href).error());
+    ep.href = std::move(href).value();
+    ep.scheme = parts[0].substr(0, parts[0].size() - (parts[0].ends_with(':') ? 1 : 0));
+    if (base && ep.scheme == "http") ep.scheme = "ws";
+    if (base && ep.scheme == "https") ep.scheme = "wss";
+    ep.host = parts[1];
+    if (ep.host.size() >= 2 && ep.host.front() == '[' && ep.host.back() == ']') ep.host = ep.host.substr(1, ep.host.size() - 2);
+    if (!parts[2].empty()) ep.port = static_cast<uint16_t>(std::stoul(parts[2]));
+    else ep.port = ep.scheme == "wss" ? 443 : 80;
+    ep.host_header = parts[3];
+    ep.target = parts[4] + parts[5];
+    return ep;
+}
+
+void on_env_teardown(void* arg) {
+    auto* sdk = static_cast<JsCoreSDK*>(arg);
+    sdk->cleanup_env = nullptr;
+    end_notifications(nullptr, *sdk);
+}
+
+}  // namespace
+
+void end_notifications(napi_env env, JsCoreSDK& sdk) {
+    if (env && sdk.cleanup_env) napi_remove_env_cleanup_hook(env, on_env_teardown, &sdk);
+    sdk.cleanup_env = nullptr;
+    if (sdk.stop_flag) sdk.stop_flag->store(true);
+    if (sdk.ws_connection) sdk.ws_connection->end(ws::ConnectionControl::EndedBy::OwnerGone);
+}
+
+napi_value connect_websocket(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto call = core_call<0>(env, info);
+        if (!call) return fail(std::move(call).error());
+        JsCoreSDK& sdk = *call->sdk;
+        std::string text, token;
+        {
+            std::lock_guard lock(sdk.sdk_handler->mutex);
+            const auto& client = sdk.sdk_handler->state.client;
+            text = ws::notification_url_text(client.base_url, client.token);
+            token = client.token;
+        }
+        // Parsed after the lock is released: the host's URL class is
+        // JavaScript, and nothing it might run may find the lock taken.
+        auto endpoint = parse_url(env, text, nullptr);
+        if (!endpoint) return fail(connect_error(endpoint.error()));
+        const std::string href = endpoint->href;
+
+        ws::HandshakeOptions options;
+        options.secret = token;
+        options.resolve = [env](std::string_view location, const ws::Endpoint& from) {
+            return parse_url(env, std::string(location), &from.href);
+        };
+        auto socket = ws::connect(std::move(endpoint).value(), options);
+        if (!socket) return fail(connect_error(socket.error()));
+        TLOG(Debug, ws::kWebsocketTarget, "Successfully connected to WebSocket: " + ws::masked_url(href));
+
+        auto connection = ws::WebSocketConnection::start(std::move(socket).value(), sdk.stop_flag, sdk.event_callbacks);
+        if (!connection) return fail(connect_error(connection.error()));
+        if (!sdk.cleanup_env && napi_add_env_cleanup_hook(env, on_env_teardown, &sdk) == napi_ok)
+            sdk.cleanup_env = env;
+        if (sdk.listener_starter.joinable()) sdk.listener_starter.detach();
+        sdk.listener_starter = connection.value()->take_starter();
+        // The earlier connection ends, so that no notification arrives twice.
+        if (sdk.ws_connection) sdk.ws_connection->end(ws::ConnectionControl::EndedBy::Replaced);
+        sdk.ws_connection = std::move(connection).value();
+        napi_value undefined = nullptr;
+        napi_get_undefined(env, &undefined);
+        return undefined;
+    });
+}
+
+template <ws::Slot S>
+napi_value set_callback(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto call = core_call<1>(env, info);
+        if (!call) return fail(std::move(call).error());
+        if (auto r = call->sdk->event_callbacks->install(env, S, call->args.argv[0]); !r)
+            return fail(std::move(r).error());
+        napi_value undefined = nullptr;
+        napi_get_undefined(env, &undefined);
+        return undefined;
+    });
+}
+
+template napi_value set_callback<ws::Slot::Order>(napi_env, napi_callback_info);
+template napi_value set_callback<ws::Slot::Filled>(napi_env, napi_callback_info);
+template napi_value set_callback<ws::Slot::Error>(napi_env, napi_callback_info);
+template napi_value set_callback<ws::Slot::Disconnected>(napi_env, napi_callback_info);
+
+}  // namespace tellsar::addon

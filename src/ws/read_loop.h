@@ -1,0 +1,28 @@
+// The reader thread's loop: every message of the socket onto the channel.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "ws/channel.h"
+#include "ws/client.h"
+
+namespace tellsar::ws {
+
+inline constexpr const char* kWebsocketTarget = "core_sdk::transport::websocket";
+
+// The socket of one connection, shared by its record and its reader. Only the
+// reader takes the mutex, for one read turn at a time.
+struct SharedSocket {
+    std::mutex mutex;
+    std::unique_ptr<Socket> socket;  // set once, never replaced
+};
+
+// Reads until the connection ends, a send fails, or an abnormal end; announces
+// an ordinary end with Shutdown. Consumes its inputs.
+void run_websocket_read_loop(Sender sender, std::optional<uint32_t> connection_number,
+                             std::shared_ptr<SharedSocket> socket);
+
+}  // namespace tellsar::ws

@@ -1,0 +1,178 @@
+'use strict';
+// A simulated notification server: a `ws` WebSocket server (plus a few plain
+// HTTP routes, for logging in against the same base URL) on 127.0.0.1, run in
+// a worker thread because every SDK method blocks the thread that calls it.
+//
+//   const peer = await WsPeer.start();            // or start({ tls: { cert, key } })
+//   sdk = new CoreSdk(peer.url); sdk.connectWebsocket();
+//   await peer.send([{ text: '...' }, { binary: [0xff] }, { ping: [1, 2] }]);
+//   await peer.close(1000, 'bye');  await peer.terminate();
+//   const { connections, pongs } = await peer.state();
+//
+// Upgrade paths (the base URL's path comes first):
+//   /status/<code>/...         the upgrade answered with that status
+//   /redirect/<n>/...          302 to /redirect/<n-1>/... (n = 0: upgrade)
+//   /loop/...                  302 to itself, for ever
+//   /to/<url-encoded base>/... 302 to that base with the rest of the target
+//   anything else              upgraded
+// Commands act on the latest connection unless `index` says otherwise.
+const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
+
+if (isMainThread) {
+  const { WorkerRpc } = require('./worker-rpc');
+  class WsPeer {
+    static async start(options = {}) {
+      const peer = new WsPeer(new Worker(__filename, { workerData: options }));
+      const { port } = await peer.#call({ op: 'listen' });
+      peer.port = port;
+      peer.url = `${options.tls ? 'https' : 'http'}://127.0.0.1:${port}`;
+      return peer;
+    }
+
+    #rpc;
+
+    constructor(worker) { this.#rpc = new WorkerRpc(worker); }
+
+    #call(msg) { return this.#rpc.call(msg); }
+
+    // HTTP answers by "METHOD /path": { status, body }.
+    routes(routes) { return this.#call({ op: 'routes', routes }); }
+    // Frames in order: { text }, { binary: [bytes] }, { ping: [bytes] }, { pong: [bytes] }, { raw: [bytes] }.
+    send(frames, index = -1) { return this.#call({ op: 'send', frames, index }); }
+    // `count` text messages made from `template` with "{i}" replaced by 0, 1, ...
+    burst(template, count, index = -1) { return this.#call({ op: 'burst', template, count, index }); }
+    // `count` texts from `template` ("{i}" the index, "{t}" the send time in
+    // process.hrtime nanoseconds), one every `intervalMs` (0: all at once).
+    // Resolves once all are sent.
+    stream(template, count, intervalMs = 0, index = -1) {
+      return this.#call({ op: 'stream', template, count, intervalMs, index });
+    }
+    close(code, reason = '', index = -1) { return this.#call({ op: 'close', code, reason, index }); }
+    terminate(index = -1) { return this.#call({ op: 'terminate', index }); }
+    // { connections: [{ target, headers, open }], pongs: [[bytes]] }
+    state() { return this.#call({ op: 'state' }); }
+    async stop() {
+      await this.#call({ op: 'stop' });
+      await this.#rpc.terminate();
+    }
+  }
+  module.exports = { WsPeer };
+} else {
+  const http = require('node:http');
+  const https = require('node:https');
+  const { WebSocketServer } = require('ws');
+
+  const options = workerData || {};
+  const server = options.tls ? https.createServer(options.tls) : http.createServer();
+  const wss = new WebSocketServer({ noServer: true });
+  const connections = [];
+  const pongs = [];
+  let routes = {};
+
+  server.on('request', (req, res) => {
+    req.resume();
+    req.on('end', () => {
+      const answer = routes[`${req.method} ${req.url.split('?')[0]}`];
+      if (!answer) {
+        res.writeHead(404, { 'content-type': 'application/json' });
+        res.end('{"message":"no route"}');
+        return;
+      }
+      res.writeHead(answer.status ?? 200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(answer.body));
+    });
+  });
+
+  function redirect(socket, location) {
+    socket.end(`HTTP/1.1 302 Found\r\nLocation: ${location}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
+  }
+
+  server.on('upgrade', (req, socket, head) => {
+    const target = req.url;
+    let m;
+    if ((m = /^\/status\/(\d+)\//.exec(target))) {
+      socket.end(`HTTP/1.1 ${m[1]} ${http.STATUS_CODES[m[1]] || 'Status'}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
+    } else if ((m = /^\/redirect\/(\d+)\//.exec(target)) && m[1] !== '0') {
+      redirect(socket, target.replace(/^\/redirect\/\d+\//, `/redirect/${Number(m[1]) - 1}/`));
+    } else if (/^\/loop\//.test(target)) {
+      redirect(socket, target);
+    } else if ((m = /^\/to\/([^/]+)(\/.*)$/.exec(target))) {
+      redirect(socket, decodeURIComponent(m[1]) + m[2]);
+    } else {
+      const rawHeaders = [];
+      for (let i = 0; i < req.rawHeaders.length; i += 2) rawHeaders.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
+      wss.handleUpgrade(req, socket, head, (ws) => {
+        const entry = { ws, target, headers: rawHeaders, closed: null };
+        connections.push(entry);
+        ws.on('pong', (data) => pongs.push([...data]));
+        ws.on('close', (code) => { entry.closed = code; });
+        ws.on('error', () => {});
+      });
+    }
+  });
+
+  const pick = (index) => connections.at(index);
+
+  parentPort.on('message', ({ id, op, ...msg }) => {
+    const reply = (result) => parentPort.postMessage({ id, result });
+    const c = msg.index === undefined ? null : pick(msg.index);
+    switch (op) {
+      case 'listen':
+        server.listen(0, '127.0.0.1', () => reply({ port: server.address().port }));
+        break;
+      case 'routes':
+        routes = { ...routes, ...msg.routes };
+        reply(true);
+        break;
+      case 'send':
+        for (const f of msg.frames) {
+          if (f.text !== undefined) c.ws.send(f.text);
+          else if (f.binary) c.ws.send(Buffer.from(f.binary), { binary: true });
+          else if (f.ping) c.ws.ping(Buffer.from(f.ping));
+          else if (f.pong) c.ws.pong(Buffer.from(f.pong));
+          else if (f.raw) c.ws._socket.write(Buffer.from(f.raw));
+        }
+        reply(true);
+        break;
+      case 'burst':
+        for (let i = 0; i < msg.count; i++) c.ws.send(msg.template.replaceAll('{i}', String(i)));
+        reply(true);
+        break;
+      case 'stream': {
+        let i = 0;
+        const one = () => c.ws.send(msg.template.replaceAll('{i}', String(i++))
+          .replaceAll('{t}', String(process.hrtime.bigint())));
+        if (!msg.intervalMs) {
+          while (i < msg.count) one();
+          reply(true);
+          break;
+        }
+        const timer = setInterval(() => {
+          one();
+          if (i === msg.count) { clearInterval(timer); reply(true); }
+        }, msg.intervalMs);
+        break;
+      }
+      case 'close':
+        c.ws.close(msg.code, msg.reason);
+        reply(true);
+        break;
+      case 'terminate':
+        c.ws.terminate();
+        reply(true);
+        break;
+      case 'state':
+        reply({
+          connections: connections.map((e) => ({ target: e.target, headers: e.headers, closed: e.closed })),
+          pongs,
+        });
+        break;
+      case 'stop':
+        for (const e of connections) e.ws.terminate();
+        server.close(() => reply(true));
+        break;
+      default:
+        parentPort.postMessage({ id, error: `unknown op ${op}` });
+    }
+  });
+}

@@ -1,0 +1,122 @@
+// The read loop over a scripted socket: what reaches the channel, whether the
+// end is announced, and the loop's log records.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "http/log_records.h"
+#include "ws/read_loop.h"
+
+namespace tellsar::ws {
+namespace {
+
+using K = ReadEvent::Kind;
+using testing::LogReader;
+using testing::LogRecord;
+
+ReadEvent ev(K kind, std::string payload = "") {
+    ReadEvent e;
+    e.kind = kind;
+    e.payload = std::move(payload);
+    return e;
+}
+
+ReadEvent failure(K kind, std::string text) {
+    ReadEvent e = ev(kind);
+    e.error = std::move(text);
+    return e;
+}
+
+ReadEvent close_frame(std::optional<uint16_t> code, std::string reason = "") {
+    ReadEvent e = ev(K::Close);
+    e.close_code = code;
+    e.reason = std::move(reason);
+    return e;
+}
+
+// Hands out its script, then reports the connection closed.
+class ScriptedSocket final : public Socket {
+public:
+    explicit ScriptedSocket(std::deque<ReadEvent> script) : script_(std::move(script)) {}
+    ReadEvent read(std::chrono::milliseconds) override {
+        if (script_.empty()) return ev(K::Closed);
+        ReadEvent ev = std::move(script_.front());
+        script_.pop_front();
+        return ev;
+    }
+    void shutdown() override {}
+
+private:
+    std::deque<ReadEvent> script_;
+};
+
+// "Text:..." per text, then "Shutdown" when the end was announced.
+std::vector<std::string> run(std::deque<ReadEvent> script, bool drop_receiver = false) {
+    auto [sender, receiver] = make_channel();
+    auto socket = std::make_shared<SharedSocket>();
+    socket->socket = std::make_unique<ScriptedSocket>(std::move(script));
+    std::optional<Receiver> rx(std::move(receiver));
+    if (drop_receiver) rx.reset();
+    run_websocket_read_loop(std::move(sender), std::nullopt, std::move(socket));
+    std::vector<std::string> got;
+    if (!rx) return got;
+    while (auto m = rx->recv()) {
+        if (m->kind == TransportMessage::Kind::Text) got.push_back("Text:" + m->text);
+        else if (m->kind == TransportMessage::Kind::Shutdown) got.push_back("Shutdown");
+        else got.push_back("other");
+    }
+    return got;
+}
+
+const std::string kShutdownInfo = "Sending shutdown message to message handling loop";
+
+TEST(ReadLoop, MessagesAndEnds) {
+    struct Case {
+        const char* name;
+        std::deque<ReadEvent> script;
+        std::vector<std::string> messages;
+        std::vector<LogRecord> log;
+    };
+    const std::vector<Case> cases = {
+        {"texts and binaries in order, binaries made valid UTF-8",
+         {ev(K::Text, "a"), ev(K::Binary, std::string("b\xff", 2)), ev(K::TimedOut), ev(K::Text, "c")},
+         {"Text:a", "Text:b\xef\xbf\xbd", "Text:c", "Shutdown"},
+         {{"INFO", kShutdownInfo}}},
+        {"ping and pong are logged, not passed on",
+         {ev(K::Ping, "\x01"), ev(K::Pong, std::string("\x01\x00\xff", 3))},
+         {"Shutdown"},
+         {{"DEBUG", "Received Ping, sending Pong"}, {"DEBUG", "received pong = [1, 0, 255]"}, {"INFO", kShutdownInfo}}},
+        {"close 1000", {close_frame(1000, "bye"), ev(K::Text, "after")}, {"Shutdown"},
+         {{"DEBUG", "Received close frame from Chrome #None: Normal bye"},
+          {"DEBUG", "Normal close code, shutting down"}, {"INFO", kShutdownInfo}}},
+        {"an empty close frame", {close_frame(std::nullopt)}, {"Shutdown"},
+         {{"DEBUG", "Received close frame from Chrome #None: None"}, {"INFO", kShutdownInfo}}},
+        {"another close code ends without Shutdown", {close_frame(1011, "x")}, {},
+         {{"DEBUG", "Received close frame from Chrome #None: Error x"},
+          {"ERROR", "Abnormal close code Error, shutting down"}}},
+        {"a reset", {ev(K::Reset)}, {"Shutdown"}, {{"INFO", kShutdownInfo}}},
+        {"an I/O error", {failure(K::IoError, "Broken pipe")}, {"Shutdown"},
+         {{"DEBUG", "WS IO Error for Chrome #None: Broken pipe"}, {"INFO", kShutdownInfo}}},
+        {"a protocol error ends without Shutdown", {failure(K::OtherError, "bad frame")}, {},
+         {{"ERROR", "Unhandled WebSocket error for Chrome #None: bad frame"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogReader log;
+        EXPECT_EQ(run(c.script), c.messages);
+        EXPECT_EQ(log.records(kWebsocketTarget), c.log);
+    }
+}
+
+TEST(ReadLoop, AGoneListenerEndsTheLoopAtTheNextText) {
+    LogReader log;
+    EXPECT_EQ(run({ev(K::Text, "a"), ev(K::Text, "b")}, /*drop_receiver=*/true), std::vector<std::string>{});
+    EXPECT_EQ(log.records(kWebsocketTarget),
+              (std::vector<LogRecord>{{"INFO", kShutdownInfo},
+                                      {"WARN", "Couldn't send message to transport loop telling it to shut down"}}));
+}
+
+}  // namespace
+}  // namespace tellsar::ws
