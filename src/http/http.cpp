@@ -39,6 +39,16 @@ std::string bad_header(std::string_view name) {
            "\": it holds a line break or NUL";
 }
 
+// prefix + the masked body in one buffer: bodies run to megabytes, and the
+// record is handed to the log without another copy.
+std::string body_record(std::string_view prefix, std::string_view body) {
+    std::string text;
+    text.reserve(prefix.size() + body.size());
+    text += prefix;
+    append_masked(text, body);
+    return text;
+}
+
 Outcome not_sent(const Error& error) {
     Outcome out;
     out.transport_error = error.message;
@@ -89,7 +99,7 @@ Result<Response> http_get(ApiClient& client, std::string_view path, std::string_
 
 Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
                                 std::optional<std::string_view> account) {
-    HTTP_LOG(Info, "body_string=" + mask_secrets(body));
+    HTTP_LOG(Info, body_record("body_string=", body));
     auto request = build_request(client, "POST", path, account);
     if (!request) return handle_response(not_sent(request.error()));
     request->headers.emplace_back("Content-Type", "application/json");
@@ -117,7 +127,7 @@ Result<Response> handle_response(Outcome outcome) {
         HTTP_LOG(Error, "Failed to read response body");
         return fail("Failed to read response body");
     }
-    HTTP_LOG(Info, "Response body: " + mask_secrets(*outcome.body));
+    HTTP_LOG(Info, body_record("Response body: ", *outcome.body));
     if (outcome.status == 200) return Response{200, std::move(*outcome.body)};
     return fail(handle_error_response(outcome));
 }
@@ -125,7 +135,7 @@ Result<Response> handle_response(Outcome outcome) {
 Error handle_error_response(const Outcome& response) {
     if (!response.body) return Error{response.read_error};
     const std::string& body = *response.body;
-    HTTP_LOG(Error, "Error Response body: " + mask_secrets(body));
+    HTTP_LOG(Error, body_record("Error Response body: ", body));
     auto value = json::parse_value(body);
     if (!value) return Error{value.error().text()};
     if (log::enabled(log::Level::Info)) {

@@ -185,7 +185,12 @@ void make_valid_utf8(std::string& text) {
 
 std::string mask_secrets(std::string_view s) {
     std::string out;
-    out.reserve(s.size());
+    append_masked(out, s);
+    return out;
+}
+
+void append_masked(std::string& out, std::string_view s) {
+    out.reserve(out.size() + s.size());
     std::size_t copied = 0;
     std::size_t i = s.find('"');
     while (i < s.size()) {
@@ -207,7 +212,6 @@ std::string mask_secrets(std::string_view s) {
         i = s.find('"', i);
     }
     if (copied < s.size()) out.append(s.substr(copied));
-    return out;
 }
 
 std::string header_map_for_log(const HeaderList& headers) {

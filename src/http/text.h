@@ -18,6 +18,8 @@ void make_valid_utf8(std::string& text);
 // by "***", at any depth. Text that is not JSON is scanned the same way, so a
 // truncated body is masked as far as it goes.
 std::string mask_secrets(std::string_view text);
+// The same, appended to `out` (a record's text, built in one buffer).
+void append_masked(std::string& out, std::string_view text);
 
 // {"name": "value", ...}: each header name once (first value), Set-Cookie left
 // out.
