@@ -11,9 +11,9 @@ const A = require('../support/accounting');
 
 const support = path.join(__dirname, '..', 'support');
 
-// The child: one login, one inventories call of `holdings` holdings, then the end.
+// The child: one login, `calls` inventories calls of `holdings` holdings, then the end.
 const child = `
-const [dir, addon, support, holdings, ending] = process.argv.slice(1);
+const [dir, addon, support, holdings, calls, ending] = process.argv.slice(1);
 const { Broker } = require(support + '/broker');
 const { customer } = require(support + '/certs');
 const S = require(support + '/scenarios');
@@ -25,29 +25,30 @@ const m = require(addon);
   const broker = await Broker.start({ ...S.loginRoutes(), [A.POSITIONS]: { body } });
   const sdk = new m.CoreSdk(broker.url);
   sdk.login(customer.nationalId, 'pa$$word', customer.file3des(), customer.password3des);
-  sdk.accounting.inventories({ account: '9801234' });
+  for (let i = 0; i < Number(calls); ++i) sdk.accounting.inventories({ account: '9801234' });
   if (ending === 'process.exit') process.exit(0);
   await broker.stop();
 })();`;
 
 test('the body record of a large answer is in program.log after the program ends', async (t) => {
   const cases = [
-    { ending: 'normal', holdings: 400 },
-    { ending: 'process.exit', holdings: 400 },
-    { ending: 'process.exit', holdings: 2000 },  // several MB
+    { ending: 'normal', holdings: 400, calls: 1 },
+    { ending: 'process.exit', holdings: 400, calls: 1 },
+    { ending: 'process.exit', holdings: 2800, calls: 4 },  // 8 MB each, near the body limit
   ];
   for (const c of cases) {
-    await t.test(`${c.ending}, ${c.holdings} holdings`, () => {
+    await t.test(`${c.ending}, ${c.calls} x ${c.holdings} holdings`, () => {
       const body = JSON.stringify(A.positions(c.holdings, 2));
       assert.ok(body.length > 4 * 64 * 1024, 'the record is large enough to be queued');
       const dir = freshDir();
-      const r = spawnSync(process.execPath, ['-e', child, dir, addonPath, support, String(c.holdings), c.ending],
+      const r = spawnSync(process.execPath, ['-e', child, dir, addonPath, support, String(c.holdings), String(c.calls), c.ending],
         { encoding: 'utf8', timeout: 60000 });
       assert.equal(r.status, 0, r.stderr);
       assert.equal(r.stderr, '');
 
       const messages = decodeProgramLog(dir).map((l) => l.slice(l.indexOf('] ') + 2));
-      // The positions exchange is the last one; its body record is whole and last.
+      // Every positions body record is whole, and the last exchange's comes last.
+      assert.equal(messages.filter((m) => m === `Response body: ${body}`).length, c.calls);
       assert.equal(messages.at(-1), `Response body: ${body}`);
       assert.match(messages.at(-2), /^Headers: /);
       assert.equal(messages.at(-3), 'Response received - Status: 200');
