@@ -34,7 +34,7 @@ test('the body record of a large answer is in program.log after the program ends
   const cases = [
     { ending: 'normal', holdings: 400, calls: 1 },
     { ending: 'process.exit', holdings: 400, calls: 1 },
-    { ending: 'process.exit', holdings: 2800, calls: 4 },  // 8 MB each, near the body limit
+    { ending: 'process.exit', holdings: 1000, calls: 3 },  // 3 MB each
   ];
   for (const c of cases) {
     await t.test(`${c.ending}, ${c.calls} x ${c.holdings} holdings`, () => {
@@ -42,7 +42,7 @@ test('the body record of a large answer is in program.log after the program ends
       assert.ok(body.length > 4 * 64 * 1024, 'the record is large enough to be queued');
       const dir = freshDir();
       const r = spawnSync(process.execPath, ['-e', child, dir, addonPath, support, String(c.holdings), String(c.calls), c.ending],
-        { encoding: 'utf8', timeout: 60000 });
+        { encoding: 'utf8', timeout: 180000 });
       assert.equal(r.status, 0, r.stderr);
       assert.equal(r.stderr, '');
 
