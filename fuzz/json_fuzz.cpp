@@ -91,8 +91,10 @@ void check(bool ok) {
 }
 
 bool skipped_only(const std::string& message) {
-    // Values under unknown keys are neither converted nor counted.
-    return message == "number out of range" || message == "recursion limit exceeded";
+    // Values under unknown keys are neither converted nor counted, and their
+    // strings are not decoded, so their surrogates need no pairing.
+    return message == "number out of range" || message == "recursion limit exceeded" ||
+           message == "lone leading surrogate in hex escape" || message == "unexpected end of hex escape";
 }
 
 }  // namespace

@@ -14,16 +14,12 @@
 
 namespace tellsar::addon::accounting {
 
-// Answers returned as read.
-template <class T>
-T whole(T&& record) { return std::move(record); }
-
 inline constexpr auto kAccountTotalPnl = query<models::AccountQuickInquiryResponse>(
-    "/api/Sdk/Accounting/QuickInquiry", {}, whole<models::AccountQuickInquiryResponse>,
+    "/api/Sdk/Accounting/QuickInquiry", {}, as_read<models::AccountQuickInquiryResponse>,
     models::account_quick_inquiry_to_js, models::kAccountAnswerPositions);
 
 inline constexpr auto kInventories = query<models::PositionResponse>(
-    "/api/Sdk/Accounting/Positions", {}, whole<models::PositionResponse>, models::position_response_to_js,
+    "/api/Sdk/Accounting/Positions", {}, as_read<models::PositionResponse>, models::position_response_to_js,
     models::kPositionAnswerPositions);
 
 // The passbook goes without the "Account" header; the guard still runs.
@@ -32,7 +28,7 @@ inline constexpr auto kBankBalance = query<models::PassbookBalanceWrapper>(
     models::kAccountAnswerPositions, AccountHeader::None);
 
 inline constexpr auto kZazevoBalance = query<models::ZaZevoBalanceResponse>(
-    "/api/Sdk/Accounting/ZaZevoBalance", {}, whole<models::ZaZevoBalanceResponse>, models::zazevo_balance_to_js,
+    "/api/Sdk/Accounting/ZaZevoBalance", {}, as_read<models::ZaZevoBalanceResponse>, models::zazevo_balance_to_js,
     models::kAccountAnswerPositions);
 
 // The broker takes this query as "?&symbol=...", the "&" first.

@@ -180,6 +180,10 @@ constexpr QueryMethod<W, R, Kinds...> query(std::string_view path, std::initiali
     return m;
 }
 
+// The `take` of an answer that is returned as read.
+template <class T>
+T as_read(T&& record) { return std::move(record); }
+
 // A method with a body of its own (several exchanges, signing, ...), run under
 // the lock after the guard.
 template <class R, class... Kinds>

@@ -62,7 +62,7 @@ std::optional<LoadedKey> rsa_private_key(Bytes pkcs8) {
     auto alg = r.next(der::kSequence);
     auto key = r.next(der::kOctetString);
     if (!version || !alg || !key) return std::nullopt;
-    if (r.at(der::kContext0)) r.next();
+    if (r.at(der::kContext0) && !r.next()) return std::nullopt;  // attributes
     if (!r.empty()) return std::nullopt;
     if (auto v = der::to_uint64(version->value); !v || *v != 0) return std::nullopt;
     {

@@ -35,8 +35,9 @@ bool valid_bit_string(const der::Tlv& t) {
            (t.value.size() > 1 || t.value[0] == 0);
 }
 
-// Calls f(type_oid_value, value_tlv) for each attribute of each RDN, RDNs in
-// encoding order; `rdn_end` after each RDN. False when the Name is malformed.
+// Calls attr(type_oid_value, value_tlv, tag, value) for each attribute of each
+// RDN, RDNs in encoding order; `rdn_end` after each RDN. False when the Name is
+// malformed or `attr` returns false.
 template <class Attr, class RdnEnd>
 bool walk_name(Bytes name_tlv, Attr&& attr, RdnEnd&& rdn_end) {
     auto name = der::parse_single(name_tlv);
@@ -54,7 +55,7 @@ bool walk_name(Bytes name_tlv, Attr&& attr, RdnEnd&& rdn_end) {
             if (!type || !der::valid_oid(type->value)) return false;
             auto value = r.next();
             if (!value || !r.empty()) return false;
-            attr(type->value, value->whole, value->id, value->value);
+            if (!attr(type->value, value->whole, value->id, value->value)) return false;
         }
         rdn_end();
     }
@@ -62,7 +63,7 @@ bool walk_name(Bytes name_tlv, Attr&& attr, RdnEnd&& rdn_end) {
 }
 
 bool valid_name(const der::Tlv& t) {
-    return t.id == der::kSequence && walk_name(t.whole, [](auto...) {}, [] {});
+    return t.id == der::kSequence && walk_name(t.whole, [](auto...) { return true; }, [] {});
 }
 
 bool valid_extensions(const der::Tlv& t) {
@@ -249,13 +250,16 @@ std::optional<std::string> subject_text(Bytes name_tlv) {
                 current += '=';
                 append_escaped(current, value);
             } else {
-                current += *der::oid_to_dotted(type);
+                auto dotted = der::oid_to_dotted(type);
+                if (!dotted) return false;
+                current += *dotted;
                 current += "=#";
                 for (auto b : value_tlv) {
                     current += kLowerHex[b >> 4];
                     current += kLowerHex[b & 15];
                 }
             }
+            return true;
         },
         [&] {
             rdns.push_back(std::move(current));
@@ -285,6 +289,7 @@ std::optional<Certificate> Certificate::decode(Bytes input) {
     Reader r(tbs->value);
     if (r.at(der::kContext0)) {
         auto version = r.next();
+        if (!version) return std::nullopt;
         auto inner = der::parse_single(version->value);
         if (!inner || inner->id != der::kInteger) return std::nullopt;
         auto v = der::to_uint64(inner->value);

@@ -41,11 +41,12 @@ std::string bad_header(std::string_view name) {
 
 // prefix + the masked body in one buffer: bodies run to megabytes, and the
 // record is handed to the log without another copy.
-std::string body_record(std::string_view prefix, std::string_view body) {
+std::string body_record(std::string_view prefix, std::string_view body,
+                        const json::RecordDesc* answer) {
     std::string text;
     text.reserve(prefix.size() + body.size());
     text += prefix;
-    append_masked(text, body);
+    append_masked(text, body, answer);
     return text;
 }
 
@@ -72,6 +73,8 @@ Result<Request> build_request(const ApiClient& client, std::string_view method,
     request.url.reserve(client.base_url.size() + target.size());
     request.url += client.base_url;
     request.url += target;
+    // The client takes the URL as a C string: a NUL would cut it short.
+    if (request.url.find('\0') != std::string::npos) return fail("invalid request URL: it holds a NUL byte");
     request.headers.reserve(4);
     if (!client.token.empty()) {
         if (!header_value_ok(client.token)) return fail(bad_header("Authorization"));
@@ -86,7 +89,7 @@ Result<Request> build_request(const ApiClient& client, std::string_view method,
 }
 
 Result<Response> http_get(ApiClient& client, std::string_view path, std::string_view query,
-                          std::optional<std::string_view> account) {
+                          std::optional<std::string_view> account, const json::RecordDesc* answer) {
     std::string target;
     target.reserve(path.size() + 1 + query.size());
     target += path;
@@ -94,20 +97,20 @@ Result<Response> http_get(ApiClient& client, std::string_view path, std::string_
     target += query;
     auto request = build_request(client, "GET", target, account);
     if (!request) return handle_response(not_sent(request.error()));
-    return handle_response(client.agent().send(*request));
+    return handle_response(client.agent().send(*request), answer);
 }
 
 Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
-                                std::optional<std::string_view> account) {
-    HTTP_LOG(Info, body_record("body_string=", body));
+                                std::optional<std::string_view> account, const json::RecordDesc* answer) {
+    HTTP_LOG(Info, body_record("body_string=", body, nullptr));
     auto request = build_request(client, "POST", path, account);
     if (!request) return handle_response(not_sent(request.error()));
     request->headers.emplace_back("Content-Type", "application/json");
     request->body = std::move(body);
-    return handle_response(client.agent().send(*request));
+    return handle_response(client.agent().send(*request), answer);
 }
 
-Result<Response> handle_response(Outcome outcome) {
+Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer) {
     if (!outcome.received) {
         HTTP_LOG(Error, "Request error: " + outcome.transport_error);
         return fail("Request error: " + outcome.transport_error);
@@ -115,7 +118,7 @@ Result<Response> handle_response(Outcome outcome) {
     const std::string status = std::to_string(outcome.status);
     if (outcome.status >= 400) {
         HTTP_LOG(Error, "Error response received - Status: " + status);
-        return fail(handle_error_response(outcome));
+        return fail(handle_error_response(outcome, answer));
     }
     HTTP_LOG(Info, "Response received - Status: " + status);
     HTTP_LOG(Info, "Headers: " + header_map_for_log(outcome.headers));
@@ -127,20 +130,20 @@ Result<Response> handle_response(Outcome outcome) {
         HTTP_LOG(Error, "Failed to read response body");
         return fail("Failed to read response body");
     }
-    HTTP_LOG(Info, body_record("Response body: ", *outcome.body));
+    HTTP_LOG(Info, body_record("Response body: ", *outcome.body, answer));
     if (outcome.status == 200) return Response{200, std::move(*outcome.body)};
-    return fail(handle_error_response(outcome));
+    return fail(handle_error_response(outcome, answer));
 }
 
-Error handle_error_response(const Outcome& response) {
+Error handle_error_response(const Outcome& response, const json::RecordDesc* answer) {
     if (!response.body) return Error{response.read_error};
     const std::string& body = *response.body;
-    HTTP_LOG(Error, body_record("Error Response body: ", body));
+    HTTP_LOG(Error, body_record("Error Response body: ", body, answer));
     auto value = json::parse_value(body);
     if (!value) return Error{value.error().text()};
     if (log::enabled(log::Level::Info)) {
         // The record shows the masked body's value; the error keeps the body.
-        std::string masked = mask_secrets(body);
+        std::string masked = mask_secrets(body, answer);
         if (masked == body) {
             HTTP_LOG(Info, "Error : " + json::to_debug_string(*value));
         } else if (auto shown = json::parse_value(masked)) {

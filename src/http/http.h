@@ -49,21 +49,26 @@ struct Outcome {
 // percent-encoded outside the unreserved characters, "/" and ":" kept.
 void append_query(std::string& query, std::string_view key, std::string_view value);
 
+// `answer` is the record the caller reads from a success: the fields it marks
+// secret are masked in every logged body of the exchange, whatever form the
+// answer takes.
 Result<Response> http_get(ApiClient& client, std::string_view path, std::string_view query,
-                          std::optional<std::string_view> account);
+                          std::optional<std::string_view> account,
+                          const json::RecordDesc* answer = nullptr);
 Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
-                                std::optional<std::string_view> account);
+                                std::optional<std::string_view> account,
+                                const json::RecordDesc* answer = nullptr);
 
 // `target` is the path, with "?" and the query already appended for GET.
-// Refuses methods other than GET and POST, and header values holding CR, LF
-// or NUL (they would split the request).
+// Refuses methods other than GET and POST, a URL holding NUL, and header
+// values holding CR, LF or NUL (they would split the request).
 Result<Request> build_request(const ApiClient& client, std::string_view method,
                               std::string_view target, std::optional<std::string_view> account);
 
-Result<Response> handle_response(Outcome outcome);
+Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer = nullptr);
 
 // For a response that is neither 200 nor 204: always an error.
-Error handle_error_response(const Outcome& response);
+Error handle_error_response(const Outcome& response, const json::RecordDesc* answer = nullptr);
 
 // The record T from a response of http_get or http_post_json; failures read
 // "Failed to read JSON: " + the reader's text. A 204 has no body, so it fails

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace tellsar::http {
 
@@ -91,11 +92,12 @@ int hex_digit(char c) {
     return -1;
 }
 
-// `raw` is a key's text between its quotes; escapes are decoded so that a key
-// spelled with them is still recognised.
-bool is_secret_key(std::string_view raw) {
-    if (raw.size() > 96) return false;
-    char key[96];
+// `raw` is a key's text between its quotes, with its escapes decoded so that
+// a key spelled with them is still recognised; nothing when the text cannot
+// be one of the keys looked for (all short, all ASCII). The decoded key is
+// written to `buf`.
+std::optional<std::string_view> plain_key(std::string_view raw, char (&buf)[96]) {
+    if (raw.size() > sizeof buf) return std::nullopt;
     std::size_t n = 0;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
@@ -105,20 +107,35 @@ bool is_secret_key(std::string_view raw) {
                 int v = 0;
                 for (int k = 1; k <= 4; ++k) {
                     const int h = hex_digit(raw[i + k]);
-                    if (h < 0) return false;
+                    if (h < 0) return std::nullopt;
                     v = v * 16 + h;
                 }
                 i += 4;
-                if (v == 0 || v > 0x7F) return false;  // every secret key is ASCII
+                if (v == 0 || v > 0x7F) return std::nullopt;
                 c = static_cast<char>(v);
             } else {
-                c = e;  // \" \\ \/ and the control escapes, none in a secret key
+                c = e;  // \" \\ \/ and the control escapes, none in a key looked for
             }
         }
-        key[n++] = c;
+        buf[n++] = c;
     }
-    const std::string_view k(key, n);
-    return std::find(std::begin(kSecretKeys), std::end(kSecretKeys), k) != std::end(kSecretKeys);
+    return std::string_view(buf, n);
+}
+
+bool is_secret_key(std::string_view raw) {
+    char buf[96];
+    const auto k = plain_key(raw, buf);
+    return k && std::find(std::begin(kSecretKeys), std::end(kSecretKeys), *k) != std::end(kSecretKeys);
+}
+
+bool is_secret_field(const json::RecordDesc& record, std::string_view key) {
+    return std::any_of(record.fields.begin(), record.fields.end(),
+                       [&](const json::FieldDesc& f) { return f.secret && f.key == key; });
+}
+
+std::size_t skip_ws(std::string_view s, std::size_t i) {
+    while (i < s.size() && is_ws(s[i])) ++i;
+    return i;
 }
 
 void append_debug_quoted(std::string& out, std::string_view text) {
@@ -212,6 +229,60 @@ void append_masked(std::string& out, std::string_view s) {
         i = s.find('"', i);
     }
     if (copied < s.size()) out.append(s.substr(copied));
+}
+
+std::string mask_secrets(std::string_view s, const json::RecordDesc* answer) {
+    std::string out;
+    append_masked(out, s, answer);
+    return out;
+}
+
+void append_masked(std::string& result, std::string_view s, const json::RecordDesc* answer) {
+    if (!answer || std::none_of(answer->fields.begin(), answer->fields.end(),
+                                [](const json::FieldDesc& f) { return f.secret; }))
+        return append_masked(result, s);
+    // The record's secret values first, found by key or by place; then every
+    // value under a secret key, as for any text.
+    std::string out;
+    out.reserve(s.size());
+    std::size_t copied = 0;
+    auto mask = [&](std::size_t from, std::size_t to) {
+        if (to <= from) return;
+        out.append(s.substr(copied, from - copied));
+        out += "\"***\"";
+        copied = to;
+    };
+    std::size_t i = skip_ws(s, 0);
+    if (i < s.size() && s[i] == '[') {
+        i = skip_ws(s, i + 1);
+        for (const auto& f : answer->fields) {
+            if (i >= s.size() || s[i] == ']') break;
+            const std::size_t end = skip_value(s, i);
+            if (f.secret) mask(i, end);
+            i = skip_ws(s, end);
+            if (i >= s.size() || s[i] != ',') break;
+            i = skip_ws(s, i + 1);
+        }
+    } else if (i < s.size() && s[i] == '{') {
+        i = skip_ws(s, i + 1);
+        while (i < s.size() && s[i] == '"') {
+            const std::size_t key_end = skip_string(s, i);
+            if (key_end >= s.size()) break;
+            char buf[96];
+            const auto key = plain_key(s.substr(i + 1, key_end - i - 2), buf);
+            i = skip_ws(s, key_end);
+            if (i >= s.size() || s[i] != ':') break;
+            i = skip_ws(s, i + 1);
+            if (i >= s.size()) break;
+            const std::size_t end = skip_value(s, i);
+            if (key && is_secret_field(*answer, *key)) mask(i, end);
+            i = skip_ws(s, end);
+            if (i >= s.size() || s[i] != ',') break;
+            i = skip_ws(s, i + 1);
+        }
+    }
+    out.append(s.substr(copied));
+    append_masked(result, out);
 }
 
 std::string header_map_for_log(const HeaderList& headers) {

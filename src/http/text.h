@@ -21,6 +21,13 @@ std::string mask_secrets(std::string_view text);
 // The same, appended to `out` (a record's text, built in one buffer).
 void append_masked(std::string& out, std::string_view text);
 
+// As above, and for the answer of an exchange whose record is `answer`, also
+// the values of the fields that record marks secret: under their keys and at
+// their places in the array form. The record's own fields only, not those of
+// records inside it.
+std::string mask_secrets(std::string_view text, const json::RecordDesc* answer);
+void append_masked(std::string& out, std::string_view text, const json::RecordDesc* answer);
+
 // {"name": "value", ...}: each header name once (first value), Set-Cookie left
 // out.
 std::string header_map_for_log(const HeaderList& headers);

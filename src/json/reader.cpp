@@ -188,6 +188,8 @@ bool Reader::hex4(uint32_t& out) {
 }
 
 // Cursor after the backslash. Appends the decoded text when out is given.
+// Without it the string is being skipped, and any four hexadecimal digits make
+// a well-formed \u escape: surrogates are paired only in decoded text.
 bool Reader::parse_escape(std::string* out) {
     if (p_ == end_) return fail_at(consumed_pos(), kEofString);
     const char c = *p_++;
@@ -204,6 +206,7 @@ bool Reader::parse_escape(std::string* out) {
         case 'u': {
             uint32_t n;
             if (!hex4(n)) return false;
+            if (!out) return true;
             if (n >= 0xDC00 && n <= 0xDFFF) return fail_at(consumed_pos(), "lone leading surrogate in hex escape");
             if (n >= 0xD800 && n <= 0xDBFF) {
                 // A leading surrogate must be followed at once by its trailing half.
@@ -217,7 +220,7 @@ bool Reader::parse_escape(std::string* out) {
                     return fail_at(consumed_pos(), "lone leading surrogate in hex escape");
                 n = 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00);
             }
-            if (out) push_utf8(*out, n);
+            push_utf8(*out, n);
             return true;
         }
         default: return fail_at(consumed_pos(), "invalid escape");

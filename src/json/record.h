@@ -22,6 +22,7 @@
 // of field<>(); a different JavaScript name is the second. `.with_reader(hook)`
 // replaces the kind's reader for one field (a price read and then scaled);
 // `.key_required()` keeps an optional field's key mandatory.
+// `.as_secret()` keeps a field's value (a token) out of the logged answers.
 //
 // Everything a writer to JavaScript needs is reachable from the descriptors at
 // run time: walk RecordDesc::fields in order, get() gives the present value
@@ -86,6 +87,7 @@ struct FieldDesc {
     const ListDesc* list = nullptr;                // kind == List
     const EnumDesc& (*enum_desc)() = nullptr;      // kind == Enum
     ReadHook read = nullptr;                       // replaces the kind's reader
+    bool secret = false;                           // never shown in a log
 
     const RecordDesc& nested() const { return record_desc(); }
     const EnumDesc& enumeration() const { return enum_desc(); }
@@ -100,6 +102,13 @@ struct FieldDesc {
     constexpr FieldDesc key_required() const {
         FieldDesc f = *this;
         f.required = true;
+        return f;
+    }
+    // A logged answer holding this record shows "***" for the field's value,
+    // in the object form and in the array form alike.
+    constexpr FieldDesc as_secret() const {
+        FieldDesc f = *this;
+        f.secret = true;
         return f;
     }
 };

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -39,6 +38,17 @@ bool accepts(Route r, std::string_view target) {
 void two(std::string& s, int v) {
     s += static_cast<char>('0' + v / 10);
     s += static_cast<char>('0' + v % 10);
+}
+
+// `v` in decimal with at least `width` characters, zeros after any sign.
+void padded(std::string& s, long long v, std::size_t width) {
+    const std::string digits = std::to_string(v < 0 ? -v : v);
+    if (v < 0) {
+        s += '-';
+        if (width) --width;
+    }
+    if (digits.size() < width) s.append(width - digits.size(), '0');
+    s += digits;
 }
 
 struct tm local_tm(const timespec& t) {
@@ -114,11 +124,11 @@ std::string format_time_stamp(const timespec& t) {
     two(s, tm.tm_sec);
     long ns = t.tv_nsec;
     if (ns != 0) {
-        char frac[10];
-        std::snprintf(frac, sizeof frac, "%09ld", ns);
-        int digits = ns % 1000000 == 0 ? 3 : ns % 1000 == 0 ? 6 : 9;
+        std::string frac;
+        padded(frac, ns, 9);
+        const std::size_t digits = ns % 1000000 == 0 ? 3 : ns % 1000 == 0 ? 6 : 9;
         s += '.';
-        s.append(frac, digits);
+        s.append(frac, 0, digits);
     }
     long off = tm.tm_gmtoff;
     s += ' ';
@@ -132,9 +142,11 @@ std::string format_time_stamp(const timespec& t) {
 
 std::string date_suffix(const timespec& t) {
     struct tm tm = local_tm(t);
-    char buf[40];  // room for any int, as the compiler counts
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    return buf;
+    std::string s;
+    padded(s, tm.tm_year + 1900LL, 4);
+    two(s, tm.tm_mon + 1);
+    two(s, tm.tm_mday);
+    return s;
 }
 
 std::string format_plain_log_line(std::string_view stamp, Level level, std::string_view message) {

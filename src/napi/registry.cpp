@@ -13,6 +13,7 @@ struct ClassRegistration {
     std::string native_name;
     std::string js_name;
     std::vector<PropertySpec> properties;
+    napi_callback constructor = nullptr;  // the constructor entry's callback
 };
 
 struct ExportRegistration {
@@ -50,6 +51,26 @@ ConstructorTable* table_of(napi_env env) {
 
 thread_local bool t_factory = false;
 
+// Every class constructor runs behind this check: called without `new`, it
+// would otherwise wrap whatever `this` is (the exports object, globalThis).
+// `data` is the class's registration.
+napi_value construct_with_new(napi_env env, napi_callback_info info) {
+    void* data = nullptr;
+    napi_value new_target = nullptr;
+    if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok ||
+        napi_get_new_target(env, info, &new_target) != napi_ok || !data) {
+        throw_error(env, status_error(napi_generic_failure, "Failed to initialize napi function call."));
+        return nullptr;
+    }
+    const auto& c = *static_cast<const ClassRegistration*>(data);
+    if (!new_target) {
+        const std::string text = "Class constructor " + c.js_name + " cannot be invoked without 'new'";
+        napi_throw_type_error(env, nullptr, text.c_str());
+        return nullptr;
+    }
+    return c.constructor(env, info);
+}
+
 void throw_text(napi_env env, std::string text) {
     throw_error(env, status_error(napi_generic_failure, std::move(text)));
 }
@@ -58,13 +79,13 @@ void throw_text(napi_env env, std::string text) {
 
 void register_class(const char* native_name, const char* js_name,
                     std::vector<PropertySpec> properties) {
-    for (auto& c : classes()) {
-        if (c.native_name == native_name) {
-            c.properties.insert(c.properties.end(), properties.begin(), properties.end());
-            return;
-        }
-    }
-    classes().push_back({native_name, js_name, std::move(properties)});
+    ClassRegistration* target = nullptr;
+    for (auto& c : classes())
+        if (c.native_name == native_name) target = &c;
+    if (!target) target = &classes().emplace_back(ClassRegistration{native_name, js_name, {}});
+    for (const auto& p : properties)
+        if (p.kind == PropertyKind::Constructor) target->constructor = p.callback;
+    target->properties.insert(target->properties.end(), properties.begin(), properties.end());
 }
 
 void register_export(const char* js_name, ExportBuilder builder) {
@@ -84,13 +105,9 @@ napi_value register_module(napi_env env, napi_value exports) {
 
     auto table = std::make_unique<ConstructorTable>();
     for (const auto& c : classes()) {
-        napi_callback ctor = nullptr;
         std::vector<napi_property_descriptor> descs;
         for (const auto& p : c.properties) {
-            if (p.kind == PropertyKind::Constructor) {
-                ctor = p.callback;
-                continue;
-            }
+            if (p.kind == PropertyKind::Constructor) continue;
             napi_property_descriptor d{};
             d.utf8name = p.name;
             d.attributes = static_cast<napi_property_attributes>(napi_writable | napi_enumerable |
@@ -106,9 +123,9 @@ napi_value register_module(napi_env env, napi_value exports) {
         // foreign `this` with the engine's own error before the callback runs.
         napi_value cls = nullptr, proto = nullptr;
         napi_ref ref = nullptr;
-        if (!ctor ||
-            napi_define_class(env, c.js_name.data(), c.js_name.size(), ctor, nullptr, 0, nullptr,
-                              &cls) != napi_ok ||
+        if (!c.constructor ||
+            napi_define_class(env, c.js_name.data(), c.js_name.size(), construct_with_new,
+                              const_cast<ClassRegistration*>(&c), 0, nullptr, &cls) != napi_ok ||
             napi_get_named_property(env, cls, "prototype", &proto) != napi_ok ||
             napi_define_properties(env, proto, descs.size(), descs.data()) != napi_ok ||
             napi_create_reference(env, cls, 1, &ref) != napi_ok ||

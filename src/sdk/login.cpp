@@ -11,14 +11,14 @@
 namespace tellsar::sdk {
 
 const json::RecordDesc& LoginFirstStepResponse::json_desc() {
-    static constexpr json::FieldDesc fields[] = {json::field<&LoginFirstStepResponse::token>("token")};
+    static constexpr json::FieldDesc fields[] = {json::field<&LoginFirstStepResponse::token>("token").as_secret()};
     static constexpr json::RecordDesc desc{"LoginFirstStepResponse", fields};
     return desc;
 }
 
 const json::RecordDesc& LoginResponse::json_desc() {
     static constexpr json::FieldDesc fields[] = {
-        json::field<&LoginResponse::authToken>("authToken"),
+        json::field<&LoginResponse::authToken>("authToken").as_secret(),
         json::field<&LoginResponse::accountInfos>("accountInfos"),
     };
     static constexpr json::RecordDesc desc{"LoginResponse", fields};
@@ -58,7 +58,7 @@ std::string md5_hex(std::string_view bytes) {
 
 Result<std::vector<ProgramTradingAgreementStatus>> fetch_program_trading_agreements(SdkHandler& handler) {
     auto response = http::http_get(handler.client, "/api/Sdk/User/ProgramTradingAgreementStatus", "",
-                                   std::nullopt);
+                                   std::nullopt, &ProgramTradingAgreementWrapper::json_desc());
     if (!response) return fail(std::move(response).error());
     auto wrapper = http::read_json_response<ProgramTradingAgreementWrapper>(response.value());
     if (!wrapper) return fail(std::move(wrapper).error());
@@ -79,7 +79,7 @@ Result<std::vector<models::Account>> perform_login(SharedHandler& shared, const 
 
     auto first = http::http_post_json(handler.client, "/api/Sdk/Auth/Login/Primary",
                                       string_object({{"nationalId", national_id}, {"pin", md5_hex(password)}}),
-                                      std::nullopt);
+                                      std::nullopt, &LoginFirstStepResponse::json_desc());
     if (!first) return fail(std::move(first).error());
     auto first_answer = http::read_json_response<LoginFirstStepResponse>(first.value());
     if (!first_answer) return fail(std::move(first_answer).error());
@@ -87,7 +87,7 @@ Result<std::vector<models::Account>> perform_login(SharedHandler& shared, const 
     auto second = http::http_post_json(
         handler.client, "/api/Sdk/Auth/Login/Secondary",
         string_object({{"nationalId", national_id}, {"token", first_answer->token}, {"certNo", cert_no}}),
-        std::nullopt);
+        std::nullopt, &LoginResponse::json_desc());
     if (!second) return fail(std::move(second).error());
     auto login = http::read_json_response<LoginResponse>(second.value());
     if (!login) return fail(std::move(login).error());

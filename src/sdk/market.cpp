@@ -38,7 +38,7 @@ const json::RecordDesc& TradingSchedule::json_desc() {
 
 const json::RecordDesc& RealtimeTokenOutput::json_desc() {
     static constexpr json::FieldDesc fields[] = {
-        json::field<&RealtimeTokenOutput::realtimeToken>("realtimeToken"),
+        json::field<&RealtimeTokenOutput::realtimeToken>("realtimeToken").as_secret(),
     };
     static constexpr json::RecordDesc desc{"RealtimeTokenOutput", fields};
     return desc;
@@ -93,7 +93,8 @@ Result<RealtimeTokenOutput> get_realtime_token(SharedHandler& shared, std::strin
 Result<void> register_api_auth(SharedHandler& shared, std::string_view account) {
     std::lock_guard lock(shared.mutex);
     SdkHandler& handler = shared.state;
-    auto plain = http::http_get(handler.client, "/api/Sdk/User/SimulationOrderPlainText", "", account);
+    auto plain = http::http_get(handler.client, "/api/Sdk/User/SimulationOrderPlainText", "", account,
+                                &SimulationOrderOutput::json_desc());
     if (!plain) return fail(std::move(plain).error());
     auto answer = http::read_json_response<SimulationOrderOutput>(plain.value());
     if (!answer) return fail(std::move(answer).error());

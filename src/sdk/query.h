@@ -51,7 +51,7 @@ std::string build_query(std::span<const QueryKey> keys,
 template <class W>
 Result<W> get_record(SdkHandler& handler, std::string_view path, std::string_view query,
                      std::optional<std::string_view> account, json::Positions rule) {
-    auto response = http::http_get(handler.client, path, query, account);
+    auto response = http::http_get(handler.client, path, query, account, &W::json_desc());
     if (!response) return fail(std::move(response).error());
     return json::read_body<W>(response->body, rule);
 }

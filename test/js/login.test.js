@@ -7,7 +7,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { Broker } = require('../support/broker');
 const { loadInFreshDir, decodeProgramLog } = require('../support/addon');
-const { customer, opensslSerial } = require('../support/certs');
+const { customer, fixtureDir, opensslSerial } = require('../support/certs');
 const S = require('../support/scenarios');
 
 const { sdk: m, dir } = loadInFreshDir();
@@ -167,6 +167,28 @@ test('failing logins leave the state of their step', async (t) => {
   }
 });
 
+test('a malformed certificate in the file is passed over, and the process goes on', async () => {
+  await broker.script(S.loginRoutes());
+  const sdk = new CoreSdk(broker.url);
+  const file = (name) => path.join(fixtureDir(), name);
+  // Its one certificate's version element runs past the certificate.
+  assert.throws(() => sdk.login(customer.nationalId, 'pw', file('broken-version.p12'), customer.password3des),
+    { code: 'GenericFailure', message: 'Cert Subject and ID error' });
+  assert.deepEqual(await broker.requests(), [], 'nothing sent');
+  assert.equal(sdk.login(customer.nationalId, 'pw', file('broken-then-customer.p12'), customer.password3des).length, 2);
+  const [, second] = await broker.requests();
+  assert.equal(JSON.parse(second.body).certNo, opensslSerial(customer.certPem()));
+});
+
+test('a base URL holding a NUL byte is refused and nothing is sent', async () => {
+  await broker.script(S.loginRoutes());
+  for (const base of [`${broker.url}\0/elsewhere`, `${broker.url}/\0`]) {
+    const sdk = new CoreSdk(base);
+    assert.throws(() => login(sdk), { code: 'GenericFailure', message: 'Request error: invalid request URL: it holds a NUL byte' });
+  }
+  assert.deepEqual(await broker.requests(), []);
+});
+
 test('getMarketTime: query, no Account header, nine properties in order', async () => {
   await broker.script({ ...S.loginRoutes(), ...S.accountRoutes() });
   const sdk = new CoreSdk(broker.url);
@@ -317,4 +339,46 @@ test('no secret reaches a log file', async () => {
     for (const l of lines) assert.ok(!l.includes(secret), `${secret} in ${l}`);
     for (const f of files) assert.ok(!f.includes(secret), `${secret} in a plain log file`);
   }
+});
+
+test('no secret reaches a log file in any answer form', async (t) => {
+  const logText = () => [...decodeProgramLog(dir),
+    ...fs.readdirSync(path.join(dir, 'log')).map((f) => fs.readFileSync(path.join(dir, 'log', f), 'utf8'))].join('\n');
+  const cases = [
+    { name: 'array answers', tag: 'a1',
+      answers: (s) => ({ primary: [s.token], secondary: [s.auth, [['Taipei', '9801234', 'S', 'N', 'Demo']]], realtime: [s.rt] }) },
+    { name: 'array answers with whitespace and an object inside', tag: 'b2',
+      answers: (s) => ({ primary: ` [ "${s.token}" ]`, secondary: `[\n "${s.auth}" ,[{"account":"9801234"}] ]`, realtime: `\t["${s.rt}"] ` }) },
+    { name: 'keys spelled with escapes', tag: 'c3',
+      answers: (s) => ({ primary: `{"\\u0074oken":"${s.token}"}`, secondary: `{"accountInfos":[],"auth\\u0054oken":"${s.auth}"}`,
+        realtime: `{"x":1,"realtime\\u0054oken":"${s.rt}"}` }) },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const secrets = { token: `tok-${c.tag}-7e1`, auth: `auth-${c.tag}-5d3`, rt: `rt-${c.tag}-9c4`, password: `pw-${c.tag}-3b8` };
+      const a = c.answers(secrets);
+      await broker.script({
+        ...S.loginRoutes(),
+        [S.LOGIN_PRIMARY]: { body: a.primary },
+        [S.LOGIN_SECONDARY]: { body: a.secondary },
+        [S.REALTIME_TOKEN]: { body: a.realtime },
+      });
+      const sdk = new CoreSdk(broker.url);
+      sdk.login(customer.nationalId, secrets.password, customer.file3des(), customer.password3des);
+      assert.deepEqual(sdk.getRealtimeToken(signed), { realtimeToken: secrets.rt });
+      const [, second] = await broker.requests();
+      assert.equal(JSON.parse(second.body).token, secrets.token, 'the first token went on unchanged');
+      const text = logText();
+      assert.ok(text.includes('Response body: '), 'the answers were logged');
+      for (const secret of [...Object.values(secrets), md5(secrets.password), customer.nationalId, customer.password3des]) {
+        assert.ok(!text.includes(secret), `${secret} in a log file`);
+      }
+    });
+  }
+  await t.test('a refused array answer', async () => {
+    await broker.script({ ...S.loginRoutes(), [S.LOGIN_PRIMARY]: { status: 201, body: ['tok-d4-2f6'] } });
+    const sdk = new CoreSdk(broker.url);
+    assert.throws(() => login(sdk), { message: 'Response error: ["tok-d4-2f6"]' });
+    assert.ok(!logText().includes('tok-d4-2f6'));
+  });
 });

@@ -104,6 +104,42 @@ test('CoreSdk(42) throws StringExpected and creates no ./log', () => {
   }
 });
 
+test('the classes called without new throw a TypeError and create nothing', () => {
+  const fresh = fs.mkdtempSync(path.join(dir, 'no-new-'));
+  const out = execFileSync(process.execPath, ['-e', `
+    process.chdir(${JSON.stringify(fresh)});
+    const m = require(${JSON.stringify(addonPath)});
+    const calls = [
+      () => m.CoreSdk('http://127.0.0.1:1'),
+      () => m.CoreSdk.call(globalThis),
+      () => m.CoreSdk.apply(m, []),
+      () => m.Stock(),
+      () => m.Accounting.call({}),
+      () => m.PelmoraRealtime(),
+    ];
+    const seen = calls.map((call) => {
+      try {
+        return ['returned', typeof call()];
+      } catch (e) {
+        return [e.constructor.name, e.message, ...(e.code === undefined ? [] : [e.code])];
+      }
+    });
+    // Neither receiver was taken for a CoreSdk.
+    const stockGetter = Object.getOwnPropertyDescriptor(m.CoreSdk.prototype, 'stock').get;
+    for (const receiver of [m, globalThis]) {
+      try { stockGetter.call(receiver); seen.push('attached'); } catch (e) { seen.push(e.code); }
+    }
+    seen.push(require('node:fs').existsSync('log'));
+    seen.push(typeof new m.CoreSdk().stock, typeof new (class extends m.CoreSdk {})().stock);
+    console.log(JSON.stringify(seen));
+  `], { encoding: 'utf8' });
+  const refused = (name) => ['TypeError', `Class constructor ${name} cannot be invoked without 'new'`];
+  assert.deepEqual(JSON.parse(out), [
+    refused('CoreSdk'), refused('CoreSdk'), refused('CoreSdk'), refused('Stock'), refused('Accounting'),
+    refused('PelmoraRealtime'), 'InvalidArg', 'InvalidArg', false, 'object', 'object',
+  ]);
+});
+
 test('constructing creates the three log files of the day', () => {
   new CoreSdk();
   const d = new Date();

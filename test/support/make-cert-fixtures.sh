@@ -3,7 +3,9 @@
 #
 #   test/support/make-cert-fixtures.sh [OUTDIR]
 #
-# OUTDIR defaults to test/support/fixtures/generated (git-ignored). The run is
+# OUTDIR defaults to test/support/fixtures/generated (git-ignored). P12_ITER,
+# when set, is the PBE iteration count of the files openssl writes (seed
+# files for fuzzing take 1, so that each run is cheap). The run is
 # skipped when OUTDIR already holds files made by this version of the script,
 # and concurrent runs wait for each other, so every test may call it.
 # Prints OUTDIR.
@@ -38,6 +40,11 @@
 # unnamed-attribute.p12     tellsar-3des   CN=Someone plus 1.3.6.1.4.1.55555.1=A123456789
 # expired.p12               tellsar-3des   customer key, certificate expired in 2001
 # tampered-mac.p12          tellsar-3des   a123456789-3des.p12 with a wrong MAC
+# broken-version.p12        tellsar-3des   the customer's key; its one certificate has a
+#                                          version element (A0 82 7F FF) longer than
+#                                          the TBSCertificate around it
+# broken-then-customer.p12  tellsar-3des   the customer's key; that broken certificate,
+#                                          then the customer's
 # customer.pem, ca.pem, customer.key: the customer's certificate and key (PEM).
 set -euo pipefail
 
@@ -47,7 +54,8 @@ committed=$here/fixtures
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
-stamp=$(cat "${BASH_SOURCE[0]}" "$committed"/rsa-4096.key "$committed"/rsa-4098.key | sha256sum | cut -d' ' -f1)
+stamp=$({ cat "${BASH_SOURCE[0]}" "$committed"/rsa-4096.key "$committed"/rsa-4098.key; echo "${P12_ITER:-}"; } |
+    sha256sum | cut -d' ' -f1)
 
 exec 9>"$out/.lock"
 flock 9
@@ -64,7 +72,7 @@ cd "$work"
 pw=tellsar-3des
 ossl() { openssl "$@" 2>/dev/null; }
 rsa_key() { ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 "$@"; }
-p12() { ossl pkcs12 -export -passout "pass:${P12_PASS:-$pw}" "$@"; }
+p12() { ossl pkcs12 -export -passout "pass:${P12_PASS:-$pw}" ${P12_ITER:+-iter "$P12_ITER"} "$@"; }
 p12_3des() { p12 -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 "$@"; }
 
 # Certificates issued by the test CA: issue NAME KEY SUBJECT SERIAL [extra x509 args]
@@ -218,6 +226,21 @@ cert = EXPLICIT:0,OCTETSTRING:not a certificate
 EOF
 openssl asn1parse -genconf junk-bag.cnf -noout -out junk-bag.der >/dev/null
 pfx orphan-key.p12 other.2 cust.1 junk-bag.der
+
+# The customer's certificate (version 1, so without a version element) with a
+# version element whose length, 7FFF, runs past the TBSCertificate put in front.
+ossl x509 -in customer.pem -outform DER -out customer.der
+cert_hex=$(od -An -v -tx1 customer.der | tr -d ' \n')
+if [[ ${cert_hex:0:4} != 3082 || ${cert_hex:8:4} != 3082 || ${cert_hex:16:2} != 02 ]]; then
+    echo "unexpected layout of customer.der" >&2
+    exit 1
+fi
+broken_hex=$(printf '3082%04x3082%04xa0827fff020102%s' $((16#${cert_hex:4:4} + 7)) \
+    $((16#${cert_hex:12:4} + 7)) "${cert_hex:16}")
+sed "s/^cert = .*/cert = EXPLICIT:0,FORMAT:HEX,OCTETSTRING:$broken_hex/" junk-bag.cnf > broken-bag.cnf
+openssl asn1parse -genconf broken-bag.cnf -noout -out broken-bag.der >/dev/null
+pfx broken-version.p12 cust.2 broken-bag.der
+pfx broken-then-customer.p12 cust.2 broken-bag.der cust.1
 
 # The MAC's digest with its first octet inverted.
 cp a123456789-3des.p12 tampered-mac.p12

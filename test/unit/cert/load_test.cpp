@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                     K::SubjectNotMatchError, kSubjectError},
         FailureCase{"CaseSensitive", "a123456789-3des.p12", kPassword, "a123456789", K::SubjectNotMatchError,
                     kSubjectError},
+        // The one certificate's version element runs past the certificate.
+        FailureCase{"OnlyCertificateMalformed", "broken-version.p12", kPassword, kNationalId,
+                    K::SubjectNotMatchError, kSubjectError},
         // Only the customer's key bag is under this password; the certificates are not.
         FailureCase{"OtherBagPassword", "two-passwords.p12", "other-pass", kNationalId, K::KeyError, kKeyError}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -197,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                  kCustomer, kCustomer},
         LoadCase{"SubstringOfSubject", "a123456789-3des.p12", kPassword, "789,OU=Ret", "1A2B3C4D", kCustomer,
                  kCustomer},
+        // Passed over by the subject lookup and by the signer choice alike.
+        LoadCase{"MalformedCertificateFirst", "broken-then-customer.p12", kPassword, kNationalId, "1A2B3C4D",
+                 kCustomer, kCustomer},
         LoadCase{"CaThenCustomer", "ca-then-customer.p12", kPassword, kNationalId, "1A2B3C4D", kCustomer,
                  kCustomer},
         LoadCase{"EmptyIdTakesFirstCertificate", "ca-then-customer.p12", kPassword, "", "", kCa, kCustomer},

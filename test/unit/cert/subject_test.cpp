@@ -186,4 +186,38 @@ TEST_F(FindCert, CertificateDecodingIsStrict) {
     EXPECT_EQ(Octets(c->issuer_tlv().begin(), c->issuer_tlv().end()), bank);
 }
 
+// Elements whose lengths disagree with what holds them: refused, never read.
+TEST_F(FindCert, MalformedElementsAreRefused) {
+    namespace der = tellsar::cert::der;
+    const Octets good = make(bank, hex("07"));
+    const auto cert = der::parse_single(good);
+    ASSERT_TRUE(cert);
+    der::Reader outer(cert->value);
+    const auto tbs = outer.next();
+    ASSERT_TRUE(tbs);
+    const Octets signature_part(tbs->whole.data() + tbs->whole.size(), cert->value.data() + cert->value.size());
+    ASSERT_EQ(Octets(tbs->value.begin(), tbs->value.begin() + 5), hex("a003020102")) << "version 3";
+    const Octets after_version(tbs->value.begin() + 5, tbs->value.end());
+    // The certificate with `body` as its TBSCertificate's content.
+    auto with_tbs = [&](const Octets& body) { return tlv(0x30, {tlv(0x30, {body}), signature_part}); };
+    ASSERT_EQ(with_tbs(cat({hex("a003020102"), after_version})), good);
+    const struct {
+        const char* name;
+        Octets tbs;
+    } rows[] = {
+        {"version longer than the TBSCertificate", cat({hex("a0827fff020102"), after_version})},
+        {"version longer by one", cat({hex("a006020102"), after_version})},
+        {"version element with nothing after it", hex("a0827fff")},
+        {"empty version", cat({hex("a000"), after_version})},
+        {"version not an integer", cat({hex("a003040102"), after_version})},
+        {"version 3", cat({hex("a003020103"), after_version})},
+        {"serial longer than the TBSCertificate", cat({hex("a003020102"), hex("02827fff01")})},
+    };
+    for (const auto& row : rows) {
+        const Octets cert = with_tbs(row.tbs);
+        EXPECT_FALSE(Certificate::decode(cert).has_value()) << row.name;
+        EXPECT_EQ(find({cert, make(bank, hex("08"))}, "Q1"), "08") << row.name;
+    }
+}
+
 }  // namespace

@@ -203,6 +203,25 @@ TEST_F(ExchangeTest, HeaderValuesThatWouldSplitTheRequestAreRefusedUnsent) {
     EXPECT_EQ(connections(), before);
 }
 
+TEST_F(ExchangeTest, BaseUrlHoldingNulIsRefusedUnsent) {
+    const auto before = connections();
+    // The part after the NUL would be lost silently if the URL were cut there.
+    for (const std::string& base : {server_->http_url() + std::string("\0/elsewhere", 11),
+                                    server_->http_url() + std::string("/\0", 2)}) {
+        ApiClient client(base);
+        LogReader log;
+        auto get = http_get(client, "/echo", "", std::nullopt);
+        auto post = http_post_json(client, "/echo", "{}", std::nullopt);
+        const std::string text = "Request error: invalid request URL: it holds a NUL byte";
+        for (const auto* r : {&get, &post}) {
+            ASSERT_FALSE(r->ok());
+            EXPECT_EQ(r->error().message, text);
+        }
+        EXPECT_THAT(log.http_records(), ElementsAre(at_error(text), at_info("body_string={}"), at_error(text)));
+    }
+    EXPECT_EQ(connections(), before);
+}
+
 TEST_F(ExchangeTest, UnsupportedMethodIsRefused) {
     ApiClient client(server_->http_url());
     auto r = build_request(client, "PUT", "/echo", std::nullopt);

@@ -83,6 +83,59 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An answer record with one secret field whose key no other rule knows.
+struct SessionAnswer {
+    std::string sessionKey;
+    std::optional<std::string> note;
+    static const json::RecordDesc& json_desc() {
+        static constexpr json::FieldDesc fields[] = {
+            json::field<&SessionAnswer::sessionKey>("sessionKey").as_secret(),
+            json::field<&SessionAnswer::note>("note"),
+        };
+        static constexpr json::RecordDesc desc{"SessionAnswer", fields};
+        return desc;
+    }
+};
+
+class AnswerMaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(AnswerMaskTest, HidesTheRecordsSecretFieldsInBothForms) {
+    EXPECT_EQ(mask_secrets(GetParam().in, &SessionAnswer::json_desc()), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerMaskTest,
+    ::testing::Values(
+        MaskCase{"array_form", R"(["S1","n"])", R"(["***","n"])"},
+        MaskCase{"array_form_spaced", " [\n \"S1\" ,\t\"n\" ] ", " [\n \"***\" ,\t\"n\" ] "},
+        MaskCase{"array_form_any_value", R"([{"a":["S1"]},"n"])", R"(["***","n"])"},
+        MaskCase{"array_form_number", R"([12345,null])", R"(["***",null])"},
+        MaskCase{"array_form_keys_inside_still_masked", R"(["S1",{"pin":"1"}])", R"(["***",{"pin":"***"}])"},
+        MaskCase{"array_form_truncated", R"(["S1)", R"(["***")"},
+        MaskCase{"array_form_empty", "[]", "[]"},
+        MaskCase{"object_form", R"({"note":"n","sessionKey":"S1"})", R"({"note":"n","sessionKey":"***"})"},
+        MaskCase{"object_form_escaped_key", R"({"session\u004bey" : "S1"})", R"({"session\u004bey" : "***"})"},
+        MaskCase{"object_form_other_case", R"({"SessionKey":"x"})", R"({"SessionKey":"x"})"},
+        MaskCase{"not_the_record", R"("S1")", R"("S1")"},
+        MaskCase{"not_json", "Not Found", "Not Found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PlainAnswer {
+    std::string sessionKey;
+    static const json::RecordDesc& json_desc() {
+        static constexpr json::FieldDesc fields[] = {json::field<&PlainAnswer::sessionKey>("sessionKey")};
+        static constexpr json::RecordDesc desc{"PlainAnswer", fields};
+        return desc;
+    }
+};
+
+TEST(AnswerMask, WithoutARecordOrSecretFieldsOnlyKeysCount) {
+    for (const json::RecordDesc* record : {static_cast<const json::RecordDesc*>(nullptr), &PlainAnswer::json_desc()}) {
+        EXPECT_EQ(mask_secrets(R"(["S1",{"token":"t"}])", record), R"(["S1",{"token":"***"}])");
+        EXPECT_EQ(mask_secrets(R"({"sessionKey":"S1"})", record), R"({"sessionKey":"S1"})");
+    }
+}
+
 TEST(HeaderRecord, FirstValueOfEachNameWithoutCookies) {
     const HeaderList headers = {{"content-type", "application/json"},
                                 {"set-cookie", "session=SECRET"},

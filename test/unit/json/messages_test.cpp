@@ -314,7 +314,16 @@ TEST(Messages, SkippedValuesMustBeWellFormed) {
         {"{\"x\":{1:2}}", "key must be a string at line 1 column 7"},
         {"{\"x\":\"\\q\"}", "invalid escape at line 1 column 8"},
         {"{\"x\":\"\xff\"}", "invalid unicode code point at line 1 column 8"},
-        {"{\"x\":\"\\udc00\"}", "lone leading surrogate in hex escape at line 1 column 12"},
+        {"{\"x\":\"\\udc0g\"}", "invalid escape at line 1 column 12"},
+        {"{\"x\":\"\\ud8\"}", "invalid escape at line 1 column 11"},
+        {"{\"x\":\"\\ud800", "EOF while parsing a string at line 1 column 12"},
+        // Four hexadecimal digits make a well-formed escape, surrogate or not;
+        // only strings that are decoded must pair their surrogates.
+        {"{\"x\":\"\\udc00\",\"token\":\"t\"}", "OK"},
+        {"{\"x\":[\"\\ud800\"],\"token\":\"t\"}", "OK"},
+        {"{\"x\":{\"\\udfff\":\"\\ud800\\ud800\\u0041\"},\"token\":\"t\"}", "OK"},
+        {"{\"x\":\"\\ud800\",\"token\":\"\\ud800\"}", "unexpected end of hex escape at line 1 column 30"},
+        {"{\"\\ud800\":1,\"token\":\"t\"}", "unexpected end of hex escape at line 1 column 9"},
         {"{\"x\":-}", "invalid number at line 1 column 7"},
         {"{\"x\":[}", "expected value at line 1 column 7"},
         {"{\"x\":{", "EOF while parsing an object at line 1 column 6"},
