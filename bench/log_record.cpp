@@ -49,8 +49,7 @@ BENCHMARK(BM_MakeValidUtf8)->Unit(benchmark::kMillisecond);
 
 void BM_MaskSecrets(benchmark::State& state) {
     for (auto _ : state) {
-        std::string record = "Response body: ";
-        tellsar::http::append_masked(record, body());
+        std::string record = tellsar::http::mask_secrets(body(), "Response body: ");
         benchmark::DoNotOptimize(record.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body().size()));

@@ -29,7 +29,7 @@ function record(i) {
     orderNo: `A${pad(i, 5)}`, symbol: String(1101 + (i % 900)), buySell: i % 2 ? 'S' : 'B', market: 'TAISDA',
     marketType: String(1 + (i % 5)), priceType: i % 5, timeInForce: 'RFI'[i % 3], orderType: '034A'[i % 4],
     orderPrice: 100 + (i % 997) / 4, orgQty: 1000 * (1 + (i % 9)), filledQty: 1000 * (i % 3), celQty: 0,
-    canCancel: i % 7 !== 0, errCode: i % 11 ? null : 'E0001', errMsg: i % 11 ? null : '\u59d4\u8a17\u5931\u6557',
+    canCancel: i % 7 !== 0, errCode: i % 11 ? null : 'E0001', errMsg: i % 11 ? null : 'rejected by the exchange',
     seqNo: pad(i, 6), isPreOrder: i % 13 === 0, preOrderNo: null, avgPrice: i % 3 ? 100.25 + (i % 50) : null,
     chgTime: i % 5 ? null : '100000', chgDate: i % 5 ? null : '20240102',
   };

@@ -2,45 +2,65 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace tellsar {
 
-constexpr std::size_t base64_size(std::size_t n) { return (n + 2) / 3 * 4; }
-
-// Writes the encoding of `in` at `out` (base64_size(in.size()) bytes) and
-// returns the end. Indexed stores into a sized buffer: multi-megabyte log lines
-// go through here.
-inline char* base64_encode_to(char* out, std::string_view in) {
+// Appends to `out` the encoding of the parts taken as one text (no copy of the
+// joined text is made: log lines encode multi-megabyte bodies).
+inline void base64_append(std::string& out, std::span<const std::string_view> parts) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-        out[0] = kAlphabet[(v >> 18) & 63];
-        out[1] = kAlphabet[(v >> 12) & 63];
-        out[2] = kAlphabet[(v >> 6) & 63];
-        out[3] = kAlphabet[v & 63];
-        out += 4;
+    size_t total = 0;
+    for (std::string_view p : parts) total += p.size();
+    const size_t start = out.size();
+    out.resize(start + (total + 2) / 3 * 4);
+    char* dst = out.data() + start;
+    auto quad = [&](unsigned v) {
+        dst[0] = kAlphabet[(v >> 18) & 63];
+        dst[1] = kAlphabet[(v >> 12) & 63];
+        dst[2] = kAlphabet[(v >> 6) & 63];
+        dst[3] = kAlphabet[v & 63];
+        dst += 4;
+    };
+    unsigned carry = 0;  // bytes held over from the previous part
+    int held = 0;
+    for (std::string_view part : parts) {
+        const auto* p = reinterpret_cast<const unsigned char*>(part.data());
+        size_t n = part.size();
+        for (; held > 0 && n > 0; ++p, --n) {
+            carry = (carry << 8) | *p;
+            if (++held == 3) {
+                quad(carry);
+                carry = 0;
+                held = 0;
+            }
+        }
+        for (; n >= 3; p += 3, n -= 3) quad((unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2]);
+        for (; n > 0; ++p, --n) {
+            carry = (carry << 8) | *p;
+            ++held;
+        }
     }
-    if (const std::size_t rest = n - i; rest > 0) {
-        unsigned v = p[i] << 16;
-        if (rest == 2) v |= p[i + 1] << 8;
-        out[0] = kAlphabet[(v >> 18) & 63];
-        out[1] = kAlphabet[(v >> 12) & 63];
-        out[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-        out[3] = '=';
-        out += 4;
+    if (held > 0) {
+        const unsigned v = held == 1 ? carry << 16 : carry << 8;
+        dst[0] = kAlphabet[(v >> 18) & 63];
+        dst[1] = kAlphabet[(v >> 12) & 63];
+        dst[2] = held == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        dst[3] = '=';
     }
-    return out;
+}
+
+inline void base64_append(std::string& out, std::initializer_list<std::string_view> parts) {
+    base64_append(out, std::span<const std::string_view>(parts.begin(), parts.size()));
 }
 
 inline std::string base64_encode(std::string_view in) {
-    std::string out(base64_size(in.size()), '\0');
-    base64_encode_to(out.data(), in);
+    std::string out;
+    base64_append(out, {in});
     return out;
 }
 

@@ -25,6 +25,23 @@ struct Exchange {
     std::string body;
 };
 
+// Room for the whole body when the answer announces its length: a body of
+// megabytes then lands once instead of being copied at every doubling. (Room
+// for the largest allowed body on a guess costs more: such a buffer is given
+// back to the system when freed and faulted in afresh on the next call.)
+void reserve_body(Exchange& ex, std::size_t n) {
+    const std::size_t want = ex.body.size() + n;
+    for (const auto& [name, value] : ex.headers) {
+        std::size_t announced = 0;
+        if (name == "content-length" &&
+            std::from_chars(value.data(), value.data() + value.size(), announced).ec == std::errc{} &&
+            announced >= want && announced <= kMaxBodyBytes) {
+            ex.body.reserve(announced);
+            return;
+        }
+    }
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
@@ -32,6 +49,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         ex.too_large = true;
         return 0;  // aborts the transfer
     }
+    if (ex.body.size() + n > ex.body.capacity()) reserve_body(ex, n);
     ex.body.append(data, n);
     return n;
 }
@@ -134,6 +152,9 @@ bool Agent::ready() {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    // Large reads: an answer of megabytes arrives in a few dozen reads rather
+    // than hundreds.
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     // Neither a proxy nor the environment's proxy variables.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");

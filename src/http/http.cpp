@@ -1,5 +1,7 @@
 #include "http/http.h"
 
+#include <algorithm>
+
 #include "http/agent.h"
 #include "http/text.h"
 #include "json/value.h"
@@ -10,6 +12,28 @@ namespace tellsar::http {
 namespace {
 
 #define HTTP_LOG(level, ...) TLOG(level, kLogTarget, __VA_ARGS__)
+
+// A body after its heading, masked; a body with nothing to mask is logged as
+// it is, without a copy (answers run to megabytes).
+// `answer`, when given, is the record read from the body: its secret fields are
+// masked by place as well (the array form has no keys to go by).
+void log_body(log::Level level, std::string_view heading, std::string_view body,
+              const json::RecordDesc* answer = nullptr) {
+    if (!log::enabled(level)) return;
+    if (answer && std::any_of(answer->fields.begin(), answer->fields.end(),
+                              [](const json::FieldDesc& f) { return f.secret; })) {
+        std::string line(heading);
+        line += mask_secrets(body, answer);
+        log::write(level, kLogTarget, std::move(line));
+        return;
+    }
+    if (has_secrets(body)) {
+        log::write(level, kLogTarget, mask_secrets(body, heading));
+        return;
+    }
+    const std::string_view parts[] = {heading, body};
+    log::write_parts(level, kLogTarget, parts);
+}
 
 bool unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -37,17 +61,6 @@ bool header_value_ok(std::string_view value) {
 std::string bad_header(std::string_view name) {
     return "invalid value for the header \"" + std::string(name) +
            "\": it holds a line break or NUL";
-}
-
-// prefix + the masked body in one buffer: bodies run to megabytes, and the
-// record is handed to the log without another copy.
-std::string body_record(std::string_view prefix, std::string_view body,
-                        const json::RecordDesc* answer) {
-    std::string text;
-    text.reserve(prefix.size() + body.size());
-    text += prefix;
-    append_masked(text, body, answer);
-    return text;
 }
 
 Outcome not_sent(const Error& error) {
@@ -102,7 +115,7 @@ Result<Response> http_get(ApiClient& client, std::string_view path, std::string_
 
 Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
                                 std::optional<std::string_view> account, const json::RecordDesc* answer) {
-    HTTP_LOG(Info, body_record("body_string=", body, nullptr));
+    log_body(log::Level::Info, "body_string=", body);
     auto request = build_request(client, "POST", path, account);
     if (!request) return handle_response(not_sent(request.error()));
     request->headers.emplace_back("Content-Type", "application/json");
@@ -130,7 +143,7 @@ Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer
         HTTP_LOG(Error, "Failed to read response body");
         return fail("Failed to read response body");
     }
-    HTTP_LOG(Info, body_record("Response body: ", *outcome.body, answer));
+    log_body(log::Level::Info, "Response body: ", *outcome.body, answer);
     if (outcome.status == 200) return Response{200, std::move(*outcome.body)};
     return fail(handle_error_response(outcome, answer));
 }
@@ -138,7 +151,7 @@ Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer
 Error handle_error_response(const Outcome& response, const json::RecordDesc* answer) {
     if (!response.body) return Error{response.read_error};
     const std::string& body = *response.body;
-    HTTP_LOG(Error, body_record("Error Response body: ", body, answer));
+    log_body(log::Level::Error, "Error Response body: ", body, answer);
     auto value = json::parse_value(body);
     if (!value) return Error{value.error().text()};
     if (log::enabled(log::Level::Info)) {

@@ -200,15 +200,12 @@ void make_valid_utf8(std::string& text) {
     text = std::move(out);
 }
 
-std::string mask_secrets(std::string_view s) {
-    std::string out;
-    append_masked(out, s);
-    return out;
-}
+namespace {
 
-void append_masked(std::string& out, std::string_view s) {
-    out.reserve(out.size() + s.size());
-    std::size_t copied = 0;
+// Calls on_value(begin, end) with the value of every secret member, in order,
+// until it returns false.
+template <class OnValue>
+void each_secret_value(std::string_view s, OnValue&& on_value) {
     std::size_t i = s.find('"');
     while (i < s.size()) {
         const std::size_t end = skip_string(s, i);
@@ -219,28 +216,36 @@ void append_masked(std::string& out, std::string_view s) {
             while (v < s.size() && is_ws(s[v])) ++v;
             if (v >= s.size()) break;
             const std::size_t value_end = skip_value(s, v);
-            out.append(s.substr(copied, v - copied));
-            out += "\"***\"";
-            copied = value_end;
+            if (!on_value(v, value_end)) return;
             i = value_end;
         } else {
             i = end;
         }
         i = s.find('"', i);
     }
-    if (copied < s.size()) out.append(s.substr(copied));
 }
 
-std::string mask_secrets(std::string_view s, const json::RecordDesc* answer) {
+}  // namespace
+
+std::string mask_secrets(std::string_view s, std::string_view prefix) {
     std::string out;
-    append_masked(out, s, answer);
+    out.reserve(prefix.size() + s.size());
+    out += prefix;
+    std::size_t copied = 0;
+    each_secret_value(s, [&](std::size_t v, std::size_t value_end) {
+        out.append(s.substr(copied, v - copied));
+        out += "\"***\"";
+        copied = value_end;
+        return true;
+    });
+    if (copied < s.size()) out.append(s.substr(copied));
     return out;
 }
 
-void append_masked(std::string& result, std::string_view s, const json::RecordDesc* answer) {
+std::string mask_secrets(std::string_view s, const json::RecordDesc* answer) {
     if (!answer || std::none_of(answer->fields.begin(), answer->fields.end(),
                                 [](const json::FieldDesc& f) { return f.secret; }))
-        return append_masked(result, s);
+        return mask_secrets(s);
     // The record's secret values first, found by key or by place; then every
     // value under a secret key, as for any text.
     std::string out;
@@ -282,7 +287,16 @@ void append_masked(std::string& result, std::string_view s, const json::RecordDe
         }
     }
     out.append(s.substr(copied));
-    append_masked(result, out);
+    return mask_secrets(out);
+}
+
+bool has_secrets(std::string_view text) {
+    bool found = false;
+    each_secret_value(text, [&](std::size_t, std::size_t) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 std::string header_map_for_log(const HeaderList& headers) {

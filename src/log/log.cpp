@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/base64.h"
 #include "log/logger.h"
@@ -33,6 +36,15 @@ bool accepts(Route r, std::string_view target) {
         case Route::Notify: return target == "notify";
     }
     return false;
+}
+
+std::string joined(std::span<const std::string_view> parts) {
+    std::string s;
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    s.reserve(size);
+    for (std::string_view p : parts) s += p;
+    return s;
 }
 
 void two(std::string& s, int v) {
@@ -58,11 +70,6 @@ struct tm local_tm(const timespec& t) {
     return tm;
 }
 
-std::string os_error_text(int err) {
-    return std::error_code(err, std::generic_category()).message() + " (os error " +
-           std::to_string(err) + ")";
-}
-
 }  // namespace
 
 struct Logger::Output {
@@ -84,7 +91,8 @@ struct Logger::Output {
         }
         std::string path = prefix + day;
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return os_error_text(errno);
+        if (fd < 0) return std::error_code(errno, std::generic_category()).message() + " (os error " +
+                           std::to_string(errno) + ")";
         suffix = day;
         return {};
     }
@@ -161,55 +169,10 @@ std::string format_plain_log_line(std::string_view stamp, Level level, std::stri
     return s;
 }
 
-namespace {
-
-// "[stamp LEVEL target] " or "[stamp LEVEL] ": what precedes the message.
-std::string line_head(const timespec& t, Level level, std::string_view target, bool with_target) {
-    std::string s;
-    s.reserve(48 + target.size());
-    s += '[';
-    s += format_time_stamp(t);
-    s += ' ';
-    s += level_name(level);
-    if (with_target) {
-        s += ' ';
-        s += target;
-    }
-    s += "] ";
-    return s;
-}
-
-// head + message in base64, then "\n". The two parts are encoded as one text
-// without joining them first: a body of megabytes is copied once, into the line.
-std::string encoded_line(std::string head, std::string_view message) {
-    const std::size_t take = std::min(message.size(), (3 - head.size() % 3) % 3);
-    head.append(message.substr(0, take));
-    message.remove_prefix(take);  // empty unless the head is now a multiple of 3 bytes
-    std::string out(base64_size(head.size()) + base64_size(message.size()) + 1, '\n');
-    base64_encode_to(base64_encode_to(out.data(), head), message);
-    return out;
-}
-
-std::string plain_line(std::string head, std::string_view message) {
-    head.reserve(head.size() + message.size() + 1);
-    head += message;
-    head += '\n';
-    return head;
-}
-
-}  // namespace
-
 std::string format_encoded_log_line(std::string_view stamp, Level level, std::string_view target,
                                     std::string_view message) {
-    std::string head = "[";
-    head += stamp;
-    head += ' ';
-    head += level_name(level);
-    head += ' ';
-    head += target;
-    head += "] ";
-    std::string line = encoded_line(std::move(head), message);
-    line.pop_back();
+    std::string line;
+    base64_append(line, {"[", stamp, " ", level_name(level), " ", target, "] ", message});
     return line;
 }
 
@@ -281,7 +244,8 @@ void Logger::run_writer() {
             q.records.pop_front();
             size = r.message.size();
             lock.unlock();
-            write_record(r.level, r.target, r.time, r.message);
+            const std::string_view parts[] = {r.message};
+            write_record(r.level, r.target, r.time, parts);
         }  // the message is freed before the lock is taken again
         lock.lock();
         q.bytes -= size;
@@ -296,85 +260,150 @@ void Logger::flush() {
 }
 
 void Logger::log(Level level, std::string_view target, std::string_view message) {
-    post(level, target, message);
+    const std::string_view parts[] = {message};
+    post(level, target, parts, nullptr);
 }
 
 void Logger::log(Level level, std::string_view target, std::string&& message) {
-    post(level, target, std::move(message));
+    const std::string_view parts[] = {message};
+    post(level, target, parts, &message);
 }
 
-template <class Message>
-void Logger::post(Level level, std::string_view target, Message&& message) {
+void Logger::log(Level level, std::string_view target, std::span<const std::string_view> message) {
+    post(level, target, message, nullptr);
+}
+
+// `owned`, when given, holds the message (parts is a view of it) and is taken
+// over instead of copied if the record is queued.
+void Logger::post(Level level, std::string_view target, std::span<const std::string_view> parts,
+                  std::string* owned) {
     if (level > Level::Debug) return;
     const timespec now = clock_();
-    const std::size_t size = std::string_view(message).size();
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    Queue& q = *queue_;
+    bool queued;
     {
-        Queue& q = *queue_;
-        std::unique_lock lock(q.mu);
         // Behind a queued record every record queues, so a thread's records stay in order.
-        if (q.thread.joinable() && (q.pending > 0 || size >= kQueuedFrom)) {
-            q.room.wait(lock, [&] { return q.bytes == 0 || q.bytes + size <= kMaxQueuedBytes; });
-            q.records.push_back({level, std::string(target), now, std::string(std::forward<Message>(message))});
-            ++q.pending;
-            q.bytes += size;
-            lock.unlock();
-            q.work.notify_one();
-            return;
-        }
+        std::lock_guard lock(q.mu);
+        queued = q.thread.joinable() && (q.pending > 0 || size >= kQueuedFrom);
     }
-    write_record(level, target, now, message);
+    if (!queued) {
+        write_record(level, target, now, parts);
+        return;
+    }
+    std::string message = owned ? std::move(*owned) : joined(parts);
+    {
+        std::unique_lock lock(q.mu);
+        q.room.wait(lock, [&] { return q.bytes == 0 || q.bytes + size <= kMaxQueuedBytes; });
+        q.records.push_back({level, std::string(target), now, std::move(message)});
+        ++q.pending;
+        q.bytes += size;
+    }
+    q.work.notify_one();
 }
 
 void Logger::write_record(Level level, std::string_view target, const timespec& time,
-                          std::string_view message) {
-    std::string day;
+                          std::span<const std::string_view> message) {
+    std::string day, stamp;
     for (auto& out : outputs_) {
         if (!accepts(out->route, target)) continue;
-        if (day.empty()) day = date_suffix(time);
-        const bool encoded = out->route == Route::Program;
-        std::string head = line_head(time, level, target, encoded);
-        std::string line = encoded ? encoded_line(std::move(head), message)
-                                   : plain_line(std::move(head), message);
-        emit(*out, day, line, level, target, message);
+        if (day.empty()) {
+            day = date_suffix(time);
+            stamp = format_time_stamp(time);
+        }
+        if (out->route == Route::Program) {
+            std::vector<std::string_view> parts = {"[", stamp, " ", level_name(level), " ", target, "] "};
+            parts.insert(parts.end(), message.begin(), message.end());
+            emit(*out, day, parts, level, target, message);
+        } else {
+            const std::string line = format_plain_log_line(stamp, level, joined(message));
+            const std::string_view parts[] = {line};
+            emit(*out, day, parts, level, target, message);
+        }
     }
 }
 
-// `line` ends with its "\n". The file is the one of the record's own day, so a
-// record made before midnight and written after it still lands beside its
-// time stamp.
-void Logger::emit(Output& out, const std::string& day, const std::string& line, Level level,
-                  std::string_view target, std::string_view message) {
+namespace {
+
+// Writes all of `iov`; an error text on failure.
+std::string write_all(int fd, iovec* iov, int count) {
+    while (count > 0) {
+        ssize_t n = ::writev(fd, iov, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::error_code(errno, std::generic_category()).message() + " (os error " +
+                   std::to_string(errno) + ")";
+        }
+        auto done = static_cast<size_t>(n);
+        for (; count > 0 && done >= iov->iov_len; ++iov, --count) done -= iov->iov_len;
+        if (count > 0) {
+            iov->iov_base = static_cast<char*>(iov->iov_base) + done;
+            iov->iov_len -= done;
+        }
+    }
+    return {};
+}
+
+// The base64 of the joined parts and a line end, in slices of a few dozen
+// KiB: a line of any length is written without a buffer of its size (a body
+// of megabytes is logged on every call). A line that fits one slice is one
+// write, as before.
+std::string write_encoded_line(int fd, std::span<const std::string_view> parts) {
+    constexpr size_t kSlice = 3 * 16 * 1024;  // a multiple of 3: no padding inside the line
+    std::string buf;
+    buf.reserve(kSlice / 3 * 4 + 1);
+    std::vector<std::string_view> slice;
+    size_t part = 0, at = 0;
+    for (;;) {
+        slice.clear();
+        for (size_t got = 0; got < kSlice && part < parts.size();) {
+            const size_t take = std::min(kSlice - got, parts[part].size() - at);
+            if (take > 0) slice.push_back(parts[part].substr(at, take));
+            got += take;
+            at += take;
+            if (at == parts[part].size()) {
+                ++part;
+                at = 0;
+            }
+        }
+        buf.clear();
+        base64_append(buf, slice);
+        const bool last = part == parts.size();
+        if (last) buf += '\n';
+        iovec iov{buf.data(), buf.size()};
+        if (std::string error = write_all(fd, &iov, 1); !error.empty()) return error;
+        if (last) return {};
+    }
+}
+
+}  // namespace
+
+// The file is the one of the record's own day, so a record made before
+// midnight and written after it still lands beside its time stamp.
+void Logger::emit(Output& out, const std::string& day, std::span<const std::string_view> parts,
+                  Level level, std::string_view target, std::span<const std::string_view> message) {
+    const bool encoded = out.route == Route::Program;
     std::string error;
     {
         std::lock_guard lock(out.mu);
         if (out.fd < 0 || day != out.suffix) error = out.open(day);
-        if (error.empty()) {
-            const char* p = line.data();
-            size_t left = line.size();
-            while (left > 0) {
-                ssize_t n = ::write(out.fd, p, left);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    error = os_error_text(errno);
-                    break;
-                }
-                p += n;
-                left -= static_cast<size_t>(n);
-            }
+        if (error.empty() && encoded) {
+            error = write_encoded_line(out.fd, parts);
+        } else if (error.empty()) {
+            char newline = '\n';
+            iovec iov[2] = {{const_cast<char*>(parts[0].data()), parts[0].size()}, {&newline, 1}};
+            error = write_all(out.fd, iov, 2);
         }
     }
     if (!error.empty()) {
-        std::string report = "Error performing logging.\n\tattempted to log: ";
-        report.append(line, 0, line.size() - 1);
-        report += "\n\trecord: Record { level: ";
-        report += level_name(level);
-        report += ", target: \"";
-        report += target;
-        report += "\", args: \"";
-        report += message;
-        report += "\" }\n\tlogging error: ";
-        report += error;
-        report += '\n';
+        std::string line;
+        if (encoded) base64_append(line, parts);
+        else line = parts[0];
+        std::string report = "Error performing logging.\n\tattempted to log: " + line +
+                             "\n\trecord: Record { level: " + std::string(level_name(level)) +
+                             ", target: \"" + std::string(target) + "\", args: \"" +
+                             joined(message) + "\" }\n\tlogging error: " + error + "\n";
         (void)!::write(STDERR_FILENO, report.data(), report.size());
     }
 }
@@ -411,6 +440,11 @@ void write(Level level, std::string_view target, std::string_view message) {
 void write(Level level, std::string_view target, std::string&& message) {
     if (!enabled(level)) return;
     if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, std::move(message));
+}
+
+void write_parts(Level level, std::string_view target, std::span<const std::string_view> message) {
+    if (!enabled(level)) return;
+    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, message);
 }
 
 void flush() { flush_installed(); }

@@ -3,6 +3,7 @@
 // never fails the caller.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ void write(Level level, std::string_view target, std::string&& message);
 inline void write(Level level, std::string_view target, const char* message) {
     write(level, target, std::string_view(message));
 }
+// The same, the message given as parts that follow each other (a body after
+// its heading, without joining them first).
+void write_parts(Level level, std::string_view target, std::span<const std::string_view> message);
 
 // Returns once every record handed over so far is in its files.
 void flush();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,8 @@ public:
     void log(Level level, std::string_view target, const char* message) {
         log(level, target, std::string_view(message));
     }
+    // The message as consecutive parts (joined only if the record is queued).
+    void log(Level level, std::string_view target, std::span<const std::string_view> message);
 
     // Starts the writer thread; false if the system refused a thread.
     bool start_writer();
@@ -58,13 +61,15 @@ public:
 private:
     struct Output;
     struct Queue;
-    template <class Message>
-    void post(Level level, std::string_view target, Message&& message);
+    void post(Level level, std::string_view target, std::span<const std::string_view> parts,
+              std::string* owned);
     void run_writer();
     void write_record(Level level, std::string_view target, const timespec& time,
-                      std::string_view message);
-    void emit(Output& out, const std::string& day, const std::string& line, Level level,
-              std::string_view target, std::string_view message);
+                      std::span<const std::string_view> message);
+    // Writes the line made of `parts` (base64-encoded for the program log) to
+    // the file of `day`.
+    void emit(Output& out, const std::string& day, std::span<const std::string_view> parts,
+              Level level, std::string_view target, std::span<const std::string_view> message);
 
     Clock clock_;
     std::unique_ptr<Output> outputs_[3];

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -204,7 +205,9 @@ private:
         const void* desc;
         std::vector<FieldTexts> fields;
     };
-    std::vector<Caches> caches_;
+    // A deque: a nested record's caches are added while the caller still
+    // holds its own.
+    std::deque<Caches> caches_;
     size_t last_cache_ = 0;
 
     FieldTexts* caches(const void* desc, size_t n) {

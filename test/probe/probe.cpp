@@ -219,6 +219,7 @@ napi_value sample_round_trip(napi_env env, napi_callback_info info) {
 void register_order_models_probe(napi_env env, napi_value exports);
 void register_notification_probe(napi_env env, napi_value exports);
 void register_account_models_probe(napi_env env, napi_value exports);
+void register_record_writer_probe(napi_env env, napi_value exports);
 
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
     napi_env env, napi_value exports) {
@@ -235,5 +236,6 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
     register_order_models_probe(env, exports);
     register_notification_probe(env, exports);
     register_account_models_probe(env, exports);
+    register_record_writer_probe(env, exports);
     return exports;
 }

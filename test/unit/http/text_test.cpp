@@ -54,6 +54,17 @@ class MaskTest : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(MaskTest, HidesSecretValuesOnly) { EXPECT_EQ(mask_secrets(GetParam().in), GetParam().out); }
 
+// A body said to hold no secret is logged unmasked: it must be one that
+// masking leaves as it is.
+TEST_P(MaskTest, NoSecretsOnlyWhereMaskingChangesNothing) {
+    if (GetParam().in != GetParam().out) {
+        EXPECT_TRUE(has_secrets(GetParam().in));
+    }
+    if (!has_secrets(GetParam().in)) {
+        EXPECT_EQ(mask_secrets(GetParam().in), GetParam().in);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Records, MaskTest,
     ::testing::Values(

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -114,6 +112,24 @@ TEST_F(LogTest, RoutesByTargetAndEncodesProgramLog) {
               std::vector<std::string>{"[2024-05-01 09:30:00.120 +08:00 ERROR] to notify"});
 }
 
+// A body of any size is one line of the program log, whole, whatever its
+// length falls on against the writer's slices.
+TEST_F(LogTest, LongMessagesAreOneLineEach) {
+    Logger logger(dir_.string(), fixed_clock());
+    std::vector<std::string> messages;
+    for (size_t n : {49150u, 49151u, 49152u, 49153u, 200000u}) {
+        std::string m(n, '\0');
+        for (size_t i = 0; i < n; ++i) m[i] = static_cast<char>((i * 7919) % 251 + (i % 3 == 0 ? 3 : 0));
+        messages.push_back(std::move(m));
+    }
+    for (const auto& m : messages) logger.log(Level::Info, "t", m);
+    auto program = lines_of(dir_ / "program.log.20240501");
+    ASSERT_EQ(program.size(), messages.size());
+    for (size_t i = 0; i < messages.size(); ++i)
+        EXPECT_TRUE(base64_decode(program[i]) == "[2024-05-01 09:30:00.120 +08:00 INFO t] " + messages[i])
+            << "message of " << messages[i].size() << " bytes";
+}
+
 TEST_F(LogTest, SwitchesFileAtFirstRecordAfterMidnight) {
     now_ = {kMay1_0930 + 14 * 3600 + 29 * 60 + 59, 0};  // 23:59:59
     Logger logger(dir_.string(), fixed_clock());
@@ -172,32 +188,6 @@ TEST_F(LogTest, UnwritableFileIsReportedOnStandardErrorAndRetried) {
     EXPECT_EQ(base64_decode(lines[0]), "[2024-05-01 09:30:00.120 +08:00 INFO t] kept");
 }
 
-TEST(Base64, EncodesWithPaddingAndEveryByte) {
-    struct Case {
-        std::string in;
-        const char* out;
-    } cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-        {std::string("\0\xff\xfe", 3), "AP/+"}, {"\xfb\xef", "++8="},
-    };
-    for (const auto& c : cases) EXPECT_EQ(tellsar::base64_encode(c.in), c.out) << c.in;
-}
-
-TEST_F(LogTest, EncodedLineIsOneTextWhateverTheSplit) {
-    // The line is encoded from its head and message without joining them; every
-    // head length modulo 3 meets every short message length.
-    for (std::string target : {"t", "tt", "ttt"}) {
-        for (size_t n = 0; n <= 7; ++n) {
-            std::string message;
-            for (size_t i = 0; i < n; ++i) message += static_cast<char>(0xF0 + i);
-            std::string line = format_encoded_log_line("S", Level::Warn, target, message);
-            EXPECT_EQ(line.find('\n'), std::string::npos);
-            EXPECT_EQ(base64_decode(line), "[S WARN " + target + "] " + message) << target << " " << n;
-        }
-    }
-}
-
 std::string big(const std::string& tag, size_t size = Logger::kQueuedFrom + 7) {
     std::string s = tag + ":";
     while (s.size() < size) s += static_cast<char>('a' + s.size() % 26);
@@ -224,8 +214,15 @@ TEST_F(LogTest, QueuedAndDirectRecordsKeepTheirOrder) {
         expected.push_back(small);
         expected.push_back(large);
         logger.log(Level::Info, "t", small);
-        if (i % 2) logger.log(Level::Info, "t", std::string(large));  // handed over
-        else logger.log(Level::Info, "t", std::string_view(large));   // copied
+        if (i % 3 == 0) {
+            logger.log(Level::Info, "t", std::string(large));  // handed over
+        } else if (i % 3 == 1) {
+            logger.log(Level::Info, "t", std::string_view(large));  // copied
+        } else {
+            const std::string_view parts[] = {std::string_view(large).substr(0, 5),
+                                              std::string_view(large).substr(5)};
+            logger.log(Level::Info, "t", parts);  // joined
+        }
     }
     logger.flush();
     EXPECT_EQ(messages_of(dir_ / "program.log.20240501"), expected);

@@ -1,0 +1,136 @@
+'use strict';
+// The generic JavaScript writer: its fast road (a tape of values, one string per
+// distinct text, objects built by a compiled builder) must give exactly what
+// the property-by-property road gives, and what the answer says.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
+const { addonPath } = require('../support/addon');
+
+const probePath = path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node');
+const probe = require(probePath);
+
+// Values (with -0 told from 0) and the key order at every depth.
+function assertSame(actual, expected, what) {
+  assert.deepStrictEqual(actual, expected, what);
+  const order = (v) => (Array.isArray(v) ? v.map(order)
+    : v && typeof v === 'object' ? Object.entries(v).map(([k, x]) => [k, order(x)]) : v);
+  assert.deepStrictEqual(order(actual), order(expected), `${what}: key order`);
+}
+
+function bothWays(kind, body, what) {
+  const [fast, each] = probe.writeBothWays(kind, typeof body === 'string' ? body : JSON.stringify(body));
+  assertSame(fast, each, what);
+  return fast;
+}
+
+const MINIMAL = { name: 'n', count: 1, price: 2.5, open: true, side: 'B', main: { code: 'm' }, parts: [] };
+
+test('records: nested records and lists of every kind, written as the fields say', () => {
+  const full = {
+    name: 'wide', remark: 'r', count: -2147483648, limit: 2147483647, price: '-0.0', avg: 5e-324, open: false,
+    held: true, side: 'S', type: 'Z',
+    main: { code: 'm', qty: 0, market: '5', notes: ['a', '', 'a'] },
+    spare: { code: 's', qty: null, market: null, notes: [] },
+    parts: [{ code: 'p0', notes: ['x'] }, { code: 'p1', qty: -7, market: 2 }, { code: 'p0', notes: null }],
+    tags: ['t', 't', '', 'u'], counts: [0, -1, 2147483647], prices: [1.7976931348623157e308, '-0.0', 0.1],
+    priceTypes: [0, '4', 3],
+  };
+  // JSON.stringify writes -0 as 0.
+  const out = bothWays('wide', JSON.stringify(full).replaceAll('"-0.0"', '-0.0'), 'full');
+  assertSame(out, {
+    name: 'wide', note: 'r', count: -2147483648, limit: 2147483647, price: -0, avg: 5e-324, open: false,
+    held: true, side: 'Sell', type: 'Unsupport',
+    main: { code: 'm', qty: 0, market: 'IntradayOdd', notes: ['a', '', 'a'] },
+    spare: { code: 's', notes: [] },
+    parts: [{ code: 'p0', notes: ['x'] }, { code: 'p1', qty: -7, market: 'Fixing' }, { code: 'p0' }],
+    tags: ['t', 't', '', 'u'], counts: [0, -1, 2147483647], prices: [1.7976931348623157e308, -0, 0.1],
+    priceTypes: ['Limit', 'Market', 'LimitUp'],
+  }, 'full');
+
+  const cases = [
+    ['only the required fields', MINIMAL,
+      { name: 'n', count: 1, price: 2.5, open: true, side: 'Buy', main: { code: 'm' }, parts: [] }],
+    ['every optional field null', { ...MINIMAL, remark: null, limit: null, avg: null, held: null, type: null,
+      spare: null, tags: null, counts: null, prices: null, priceTypes: null },
+    { name: 'n', count: 1, price: 2.5, open: true, side: 'Buy', main: { code: 'm' }, parts: [] }],
+    ['false, zero and empty are present', { ...MINIMAL, remark: '', limit: 0, held: false, tags: [], counts: [] },
+      { name: 'n', note: '', count: 1, limit: 0, price: 2.5, open: true, held: false, side: 'Buy', main: { code: 'm' },
+        parts: [], tags: [], counts: [] }],
+  ];
+  for (const [what, body, expected] of cases) assertSame(bothWays('wide', body, what), expected, what);
+});
+
+test('lists: a bare array of records, long enough for texts in several blocks', () => {
+  const wides = Array.from({ length: 1500 }, (_, i) => ({
+    ...MINIMAL, name: `w${i}`, remark: i % 3 ? `shared${i % 5}` : null, count: i, side: i % 2 ? 'S' : 'B',
+    main: { code: `m${i % 700}`, notes: i % 4 ? [`n${i}`, 'same'] : null },
+    parts: Array.from({ length: i % 3 }, (__, j) => ({ code: `p${i}.${j}`, qty: j || null })),
+    ...(i % 7 ? {} : { prices: [i / 7, -i] }),
+  }));
+  const out = bothWays('wides', wides, 'list');
+  assert.equal(out.length, wides.length);
+  out.forEach((o, i) => {
+    assert.equal(o.name, `w${i}`);
+    assert.equal(o.note, i % 3 ? `shared${i % 5}` : undefined);
+    assert.equal(o.main.code, `m${i % 700}`);
+    assert.deepEqual(o.main.notes, i % 4 ? [`n${i}`, 'same'] : undefined);
+    assert.deepEqual(o.parts.map((p) => p.code), Array.from({ length: i % 3 }, (__, j) => `p${i}.${j}`));
+  });
+  assertSame(bothWays('wides', [], 'empty list'), [], 'empty list');
+});
+
+test('texts: every string keeps its own value, however texts repeat or resemble each other', () => {
+  const long = 'x'.repeat(100000);
+  const texts = ['', 'a', 'ab', 'abc', 'abcd', 'abcdefg', 'abcdefgh', 'abcdefghi', 'x'.repeat(15), 'x'.repeat(16),
+    'x'.repeat(17), 'y'.repeat(32), 'y'.repeat(33), '20240102', '20240103', '2024010', '\u00e9', 'a\u00e9',
+    '\u59d4\u8a17\u5931\u6557', '\ud83d\ude00', 'a\u0000b', '\u0000', 'tab\there\nnew line', 'quote" back\\ slash',
+    long, `${long.slice(1)}y`, `${long}z`];
+  // Consecutive records repeat, alternate and change each field at different
+  // rates; 3,000 further distinct texts fill several table blocks.
+  const records = Array.from({ length: 4000 }, (_, i) => ({
+    marketType: '1', priceType: '0', orderPrice: 1, orgQty: i, filledQty: 0, celQty: 0, canCancel: true,
+    workDate: texts[i % texts.length], orderDate: texts[Math.floor(i / 3) % texts.length],
+    symbol: texts[(i * 7) % texts.length], orderNo: i < 3000 ? `N${i}` : texts[i % 2],
+    errMsg: i % 2 ? texts[(i + 1) % texts.length] : `${texts[i % texts.length]}!`,
+  }));
+  const out = bothWays('orders', { intradayOrders: records }, 'texts');
+  out.forEach((o, i) => {
+    const r = records[i];
+    for (const k of ['workDate', 'orderDate', 'symbol', 'orderNo', 'errMsg']) {
+      if (o[k] !== r[k]) assert.fail(`record ${i} ${k}: ${JSON.stringify(o[k]).slice(0, 40)} for ${JSON.stringify(r[k]).slice(0, 40)}`);
+    }
+  });
+});
+
+test('a property name that is no plain identifier still gets its property', () => {
+  assertSame(bothWays('odd', { first: 'f', second: 2 }, 'odd'), { 'first "name"\\': 'f', '2nd': 2 }, 'odd');
+  assertSame(bothWays('odd', { second: 3 }, 'odd'), { '2nd': 3 }, 'odd');
+});
+
+test('an exception pending before the writer stays pending, and the writer reports the failed property', () => {
+  const body = JSON.stringify({ intradayOrders: [{ marketType: '1', priceType: '0', orderPrice: 1, orgQty: 1,
+    filledQty: 0, celQty: 0, canCancel: true }] });
+  assert.deepStrictEqual(probe.writeUnderPendingException(body),
+    { pending: true, code: 'PendingException', message: 'Failed to set property with field `marketType`' });
+});
+
+test('worker threads and the main thread each write with builders of their own', async () => {
+  const body = JSON.stringify({ intradayOrders: Array.from({ length: 50 }, (_, i) => ({ marketType: '2',
+    priceType: 4, orderPrice: i, orgQty: i, filledQty: 0, celQty: 0, canCancel: false, symbol: `s${i}` })) });
+  const here = bothWays('orders', body, 'main thread');
+  const inWorker = () => new Promise((resolve, reject) => {
+    const w = new Worker(`const { parentPort, workerData } = require('node:worker_threads');
+      const probe = require(workerData.probePath);
+      parentPort.postMessage(probe.writeBothWays('orders', workerData.body));`,
+    { eval: true, workerData: { probePath, body } });
+    w.once('message', resolve);
+    w.once('error', reject);
+  });
+  for (const [fast, each] of await Promise.all([inWorker(), inWorker()])) {
+    assertSame(fast, here, 'worker');
+    assertSame(each, here, 'worker');
+  }
+  assertSame(bothWays('orders', body, 'after the workers ended'), here, 'after the workers ended');
+});

@@ -1,0 +1,193 @@
+// Probe functions of the generic JavaScript writer: a wide test record with
+// nested records and lists of every kind, written by the fast road and by the
+// property-by-property road, so that tests can hold the two side by side.
+#include <node_api.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json/record.h"
+#include "models/enums.h"
+#include "models/order_record.h"
+#include "napi/convert.h"
+#include "napi/error.h"
+#include "napi/props.h"
+#include "napi/record_js.h"
+#include "napi/registry.h"
+
+namespace {
+
+using namespace tellsar;
+
+struct Part {
+    std::string code;
+    std::optional<int32_t> qty;
+    std::optional<models::MarketType> market;
+    std::optional<std::vector<std::string>> notes;
+    static const json::RecordDesc& json_desc() {
+        static constexpr json::FieldDesc fields[] = {
+            json::field<&Part::code>("code"),
+            json::field<&Part::qty>("qty"),
+            json::field<&Part::market>("market"),
+            json::field<&Part::notes>("notes"),
+        };
+        static constexpr json::RecordDesc desc{"Part", fields};
+        return desc;
+    }
+};
+
+struct Wide {
+    std::string name;
+    std::optional<std::string> note;
+    int32_t count = 0;
+    std::optional<int32_t> limit;
+    double price = 0;
+    std::optional<double> avg;
+    bool open = false;
+    std::optional<bool> held;
+    models::BSAction side = models::BSAction::Buy;
+    std::optional<models::OrderType> type;
+    Part main;
+    std::optional<Part> spare;
+    std::vector<Part> parts;
+    std::optional<std::vector<std::string>> tags;
+    std::optional<std::vector<int32_t>> counts;
+    std::optional<std::vector<double>> prices;
+    std::optional<std::vector<models::PriceType>> priceTypes;
+    static const json::RecordDesc& json_desc() {
+        static constexpr json::FieldDesc fields[] = {
+            json::field<&Wide::name>("name"),
+            json::field<&Wide::note>("remark", "note"),
+            json::field<&Wide::count>("count"),
+            json::field<&Wide::limit>("limit"),
+            json::field<&Wide::price>("price"),
+            json::field<&Wide::avg>("avg"),
+            json::field<&Wide::open>("open"),
+            json::field<&Wide::held>("held"),
+            json::field<&Wide::side>("side"),
+            json::field<&Wide::type>("type"),
+            json::field<&Wide::main>("main"),
+            json::field<&Wide::spare>("spare"),
+            json::field<&Wide::parts>("parts"),
+            json::field<&Wide::tags>("tags"),
+            json::field<&Wide::counts>("counts"),
+            json::field<&Wide::prices>("prices"),
+            json::field<&Wide::priceTypes>("priceTypes"),
+        };
+        static constexpr json::RecordDesc desc{"Wide", fields};
+        return desc;
+    }
+};
+
+// JavaScript names that are not plain identifiers.
+struct Odd {
+    std::optional<std::string> first;
+    int32_t second = 0;
+    static const json::RecordDesc& json_desc() {
+        static constexpr json::FieldDesc fields[] = {
+            json::field<&Odd::first>("first", "first \"name\"\\"),
+            json::field<&Odd::second>("second", "2nd"),
+        };
+        static constexpr json::RecordDesc desc{"Odd", fields};
+        return desc;
+    }
+};
+
+Result<std::string> text_arg(napi_env env, napi_value value) { return napi::to_string(env, value); }
+
+Result<napi_value> pair(napi_env env, Result<napi_value> fast, Result<napi_value> each) {
+    if (!fast) return fast;
+    if (!each) return each;
+    auto out = napi::new_array(env, 2);
+    if (!out) return out;
+    if (auto e = napi::set_element(env, out.value(), 0, fast.value()); !e) return fail(std::move(e).error());
+    if (auto e = napi::set_element(env, out.value(), 1, each.value()); !e) return fail(std::move(e).error());
+    return out;
+}
+
+template <class T>
+Result<napi_value> both_ways(napi_env env, const T& record) {
+    return pair(env, napi::to_js(env, record), napi::record_to_js_each(env, T::json_desc(), &record));
+}
+
+template <class T>
+Result<napi_value> both_ways(napi_env env, const std::vector<T>& list) {
+    return pair(env, napi::to_js(env, list), napi::list_to_js_each(env, json::list_desc<std::vector<T>>(), &list));
+}
+
+template <class T>
+Result<napi_value> record_both_ways(napi_env env, const std::string& body) {
+    auto r = json::read_body<T>(body);
+    if (!r) return fail(std::move(r).error());
+    return both_ways(env, r.value());
+}
+
+// writeBothWays(kind, body) -> [fast road's value, property-by-property road's
+// value]; kind is "wide", "wides" (a bare array of Wide), "odd" or "orders"
+// (an intraday order answer).
+napi_value write_both_ways(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto args = napi::get_args<2>(env, info);
+        if (!args) return fail(std::move(args).error());
+        auto kind = text_arg(env, args->argv[0]);
+        auto body = text_arg(env, args->argv[1]);
+        if (!kind || !body) return fail(napi::status_error(napi_invalid_arg, "kind and body are strings"));
+        const std::string& k = kind.value();
+        if (k == "wide") return record_both_ways<Wide>(env, body.value());
+        if (k == "odd") return record_both_ways<Odd>(env, body.value());
+        if (k == "wides") {
+            auto r = json::read_record_list<Wide>(body.value());
+            if (!r) return fail(json::read_failure(r.error()));
+            return both_ways(env, r.value());
+        }
+        if (k == "orders") {
+            auto w = models::parse_intraday_order_record_wrapper(body.value());
+            if (!w) return fail(std::move(w).error());
+            return both_ways(env, models::take_orders(std::move(w).value()));
+        }
+        return fail(napi::status_error(napi_invalid_arg, "unknown kind " + k));
+    });
+}
+
+// writeUnderPendingException(body) -> { pending, code, message }: an order
+// answer written while an exception thrown before the writer is pending;
+// `pending` tells whether that exception was still pending afterwards.
+napi_value write_under_pending_exception(napi_env env, napi_callback_info info) {
+    auto args = napi::get_args<1>(env, info);
+    if (!args) return nullptr;
+    auto body = text_arg(env, args->argv[0]);
+    if (!body) return nullptr;
+    auto w = models::parse_intraday_order_record_wrapper(body.value());
+    if (!w) return nullptr;
+    auto orders = models::take_orders(std::move(w).value());
+    napi_throw_error(env, nullptr, "thrown before");
+    auto written = napi::to_js(env, orders);
+    bool pending = false;
+    napi_is_exception_pending(env, &pending);
+    napi_value ignored = nullptr, out = nullptr, v = nullptr;
+    napi_get_and_clear_last_exception(env, &ignored);
+    napi_create_object(env, &out);
+    napi_get_boolean(env, pending, &v);
+    napi_set_named_property(env, out, "pending", v);
+    if (!written) {
+        napi_create_string_utf8(env, written.error().code.data(), written.error().code.size(), &v);
+        napi_set_named_property(env, out, "code", v);
+        napi_create_string_utf8(env, written.error().message.data(), written.error().message.size(), &v);
+        napi_set_named_property(env, out, "message", v);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Called by the probe's module registration.
+void register_record_writer_probe(napi_env env, napi_value exports) {
+    const napi_property_descriptor functions[] = {
+        {"writeBothWays", nullptr, write_both_ways, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"writeUnderPendingException", nullptr, write_under_pending_exception, nullptr, nullptr, nullptr,
+         napi_enumerable, nullptr},
+    };
+    napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
+}
