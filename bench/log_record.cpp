@@ -65,7 +65,8 @@ BENCHMARK(BM_Base64)->Unit(benchmark::kMillisecond);
 // The whole record on the calling thread: stamp, encoding, write.
 void BM_LogRecordDirect(benchmark::State& state) {
     tellsar::log::Logger logger(log_dir());
-    for (auto _ : state) logger.log(tellsar::log::Level::Info, "bench", body());
+    const std::string_view parts[] = {"Response body: ", body()};
+    for (auto _ : state) logger.log(tellsar::log::Level::Info, "bench", parts);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body().size()));
 }
 BENCHMARK(BM_LogRecordDirect)->Unit(benchmark::kMillisecond)->Iterations(30);  // 4 MB of file each
@@ -85,6 +86,22 @@ void BM_LogRecordQueued(benchmark::State& state) {
     logger.flush();
 }
 BENCHMARK(BM_LogRecordQueued)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The same for a body with nothing to mask, given as heading and body: the
+// caller's share is one copy of the joined text.
+void BM_LogRecordQueuedParts(benchmark::State& state) {
+    tellsar::log::Logger logger(log_dir());
+    if (!logger.start_writer()) std::abort();
+    const std::string_view parts[] = {"Response body: ", body()};
+    for (auto _ : state) {
+        state.PauseTiming();
+        logger.flush();
+        state.ResumeTiming();
+        logger.log(tellsar::log::Level::Info, "bench", parts);
+    }
+    logger.flush();
+}
+BENCHMARK(BM_LogRecordQueuedParts)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 
