@@ -7,9 +7,9 @@
 //
 //   node bench/inventories.js [holdings] [details per holding] [rounds]
 //
-// The HTTP layer logs every answer body to program.log, base64-encoded; for a
-// body of megabytes that costs more than all the rest. The run is repeated in
-// a child process without a log (./log cannot be made there) to show the split.
+// The HTTP layer logs every answer body to program.log, base64-encoded, on the
+// log's own thread. The run is repeated in a child process without a log
+// (./log cannot be made there) to show what the log still costs.
 //
 // TELLSAR_SDK_ADDON points at the addon of the build to measure.
 const assert = require('node:assert/strict');
@@ -75,6 +75,9 @@ async function main() {
       let t0 = performance.now();
       sink += accounting.inventories(account).positionSummaries.length;
       if (i >= 2) ours.push(performance.now() - t0);
+      // The log's thread writes our body record now; let it finish so that it
+      // neither slows the peer's round nor queues behind our next one.
+      if (withLog) await new Promise((resolve) => setTimeout(resolve, 150));
       t0 = performance.now();
       sink += (await peer()).positionSummaries.length;
       if (i >= 2) theirs.push(performance.now() - t0);

@@ -24,7 +24,7 @@ void log_body(log::Level level, std::string_view heading, std::string_view body,
                               [](const json::FieldDesc& f) { return f.secret; })) {
         std::string line(heading);
         line += mask_secrets(body, answer);
-        log::write(level, kLogTarget, line);
+        log::write(level, kLogTarget, std::move(line));
         return;
     }
     if (has_secrets(body)) {

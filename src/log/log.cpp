@@ -1,16 +1,20 @@
 #include "log/log.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/base64.h"
@@ -36,6 +40,9 @@ bool accepts(Route r, std::string_view target) {
 
 std::string joined(std::span<const std::string_view> parts) {
     std::string s;
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    s.reserve(size);
     for (std::string_view p : parts) s += p;
     return s;
 }
@@ -169,7 +176,26 @@ std::string format_encoded_log_line(std::string_view stamp, Level level, std::st
     return line;
 }
 
-Logger::Logger(std::string dir, Clock clock) : clock_(std::move(clock)) {
+// Records handed to the writer thread, in the order they were made.
+struct Logger::Queue {
+    struct Record {
+        Level level;
+        std::string target;
+        timespec time;
+        std::string message;
+    };
+    std::mutex mu;
+    std::condition_variable work;     // the writer waits for records
+    std::condition_variable drained;  // flush waits for pending == 0
+    std::condition_variable room;     // producers wait for queued bytes to fall
+    std::deque<Record> records;
+    std::size_t pending = 0;  // queued plus the one being written
+    std::size_t bytes = 0;    // message bytes queued or being written
+    bool stop = false;
+    std::thread thread;
+};
+
+Logger::Logger(std::string dir, Clock clock) : clock_(std::move(clock)), queue_(std::make_unique<Queue>()) {
     static constexpr struct {
         Route route;
         const char* name;
@@ -184,26 +210,116 @@ Logger::Logger(std::string dir, Clock clock) : clock_(std::move(clock)) {
     }
 }
 
-Logger::~Logger() = default;
+Logger::~Logger() {
+    if (!queue_->thread.joinable()) return;
+    {
+        std::lock_guard lock(queue_->mu);
+        queue_->stop = true;
+    }
+    queue_->work.notify_one();
+    queue_->thread.join();  // the writer drains the queue before it stops
+}
+
+bool Logger::start_writer() {
+    std::lock_guard lock(queue_->mu);
+    if (queue_->thread.joinable()) return true;
+    try {
+        queue_->thread = std::thread([this] { run_writer(); });
+    } catch (const std::system_error&) {
+        return false;  // records stay on the callers' threads
+    }
+    return true;
+}
+
+void Logger::run_writer() {
+    pthread_setname_np(pthread_self(), "tellsar_log");
+    Queue& q = *queue_;
+    std::unique_lock lock(q.mu);
+    for (;;) {
+        q.work.wait(lock, [&] { return q.stop || !q.records.empty(); });
+        if (q.records.empty()) return;
+        std::size_t size;
+        {
+            Queue::Record r = std::move(q.records.front());
+            q.records.pop_front();
+            size = r.message.size();
+            lock.unlock();
+            const std::string_view parts[] = {r.message};
+            write_record(r.level, r.target, r.time, parts);
+        }  // the message is freed before the lock is taken again
+        lock.lock();
+        q.bytes -= size;
+        if (--q.pending == 0) q.drained.notify_all();
+        q.room.notify_all();
+    }
+}
+
+void Logger::flush() {
+    std::unique_lock lock(queue_->mu);
+    queue_->drained.wait(lock, [&] { return queue_->pending == 0; });
+}
 
 void Logger::log(Level level, std::string_view target, std::string_view message) {
     const std::string_view parts[] = {message};
-    log(level, target, parts);
+    post(level, target, parts, nullptr);
+}
+
+void Logger::log(Level level, std::string_view target, std::string&& message) {
+    const std::string_view parts[] = {message};
+    post(level, target, parts, &message);
 }
 
 void Logger::log(Level level, std::string_view target, std::span<const std::string_view> message) {
+    post(level, target, message, nullptr);
+}
+
+// `owned`, when given, holds the message (parts is a view of it) and is taken
+// over instead of copied if the record is queued.
+void Logger::post(Level level, std::string_view target, std::span<const std::string_view> parts,
+                  std::string* owned) {
     if (level > Level::Debug) return;
+    const timespec now = clock_();
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    Queue& q = *queue_;
+    bool queued;
+    {
+        // Behind a queued record every record queues, so a thread's records stay in order.
+        std::lock_guard lock(q.mu);
+        queued = q.thread.joinable() && (q.pending > 0 || size >= kQueuedFrom);
+    }
+    if (!queued) {
+        write_record(level, target, now, parts);
+        return;
+    }
+    std::string message = owned ? std::move(*owned) : joined(parts);
+    {
+        std::unique_lock lock(q.mu);
+        q.room.wait(lock, [&] { return q.bytes == 0 || q.bytes + size <= kMaxQueuedBytes; });
+        q.records.push_back({level, std::string(target), now, std::move(message)});
+        ++q.pending;
+        q.bytes += size;
+    }
+    q.work.notify_one();
+}
+
+void Logger::write_record(Level level, std::string_view target, const timespec& time,
+                          std::span<const std::string_view> message) {
+    std::string day, stamp;
     for (auto& out : outputs_) {
         if (!accepts(out->route, target)) continue;
-        std::string stamp = format_time_stamp(clock_());
+        if (day.empty()) {
+            day = date_suffix(time);
+            stamp = format_time_stamp(time);
+        }
         if (out->route == Route::Program) {
             std::vector<std::string_view> parts = {"[", stamp, " ", level_name(level), " ", target, "] "};
             parts.insert(parts.end(), message.begin(), message.end());
-            emit(*out, parts, level, target, message);
+            emit(*out, day, parts, level, target, message);
         } else {
             const std::string line = format_plain_log_line(stamp, level, joined(message));
             const std::string_view parts[] = {line};
-            emit(*out, parts, level, target, message);
+            emit(*out, day, parts, level, target, message);
         }
     }
 }
@@ -263,13 +379,14 @@ std::string write_encoded_line(int fd, std::span<const std::string_view> parts) 
 
 }  // namespace
 
-void Logger::emit(Output& out, std::span<const std::string_view> parts, Level level, std::string_view target,
-                  std::span<const std::string_view> message) {
+// The file is the one of the record's own day, so a record made before
+// midnight and written after it still lands beside its time stamp.
+void Logger::emit(Output& out, const std::string& day, std::span<const std::string_view> parts,
+                  Level level, std::string_view target, std::span<const std::string_view> message) {
     const bool encoded = out.route == Route::Program;
     std::string error;
     {
         std::lock_guard lock(out.mu);
-        std::string day = date_suffix(clock_());
         if (out.fd < 0 || day != out.suffix) error = out.open(day);
         if (error.empty() && encoded) {
             error = write_encoded_line(out.fd, parts);
@@ -291,11 +408,22 @@ void Logger::emit(Output& out, std::span<const std::string_view> parts, Level le
     }
 }
 
+namespace {
+
+void flush_installed() {
+    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->flush();
+}
+
+}  // namespace
+
 bool install(std::unique_ptr<Logger> logger) {
     Logger* expected = nullptr;
     if (!g_logger.compare_exchange_strong(expected, logger.get(), std::memory_order_acq_rel))
         return false;
-    logger.release();  // lives until the process ends
+    Logger* l = logger.release();  // lives until the process ends
+    // Large records are written off the callers' threads; whatever is queued
+    // when the process exits is written first.
+    if (l->start_writer()) std::atexit(flush_installed);
     g_max_level.store(static_cast<int>(Level::Debug), std::memory_order_release);
     return true;
 }
@@ -309,10 +437,17 @@ void write(Level level, std::string_view target, std::string_view message) {
     if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, message);
 }
 
+void write(Level level, std::string_view target, std::string&& message) {
+    if (!enabled(level)) return;
+    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, std::move(message));
+}
+
 void write_parts(Level level, std::string_view target, std::span<const std::string_view> message) {
     if (!enabled(level)) return;
     if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, message);
 }
+
+void flush() { flush_installed(); }
 
 void setup() {
     std::error_code ec;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tellsar::log {
@@ -16,10 +17,19 @@ std::string_view level_name(Level level);
 bool enabled(Level level);
 
 // Hands one record to the installed logger (no-op when none is installed).
+// Large records are written on the logger's own thread; the rvalue form hands
+// the message over without copying it.
 void write(Level level, std::string_view target, std::string_view message);
+void write(Level level, std::string_view target, std::string&& message);
+inline void write(Level level, std::string_view target, const char* message) {
+    write(level, target, std::string_view(message));
+}
 // The same, the message given as parts that follow each other (a body after
 // its heading, without joining them first).
 void write_parts(Level level, std::string_view target, std::span<const std::string_view> message);
+
+// Returns once every record handed over so far is in its files.
+void flush();
 
 // The CoreSdk constructor's set-up: creates ./log and installs the daily-file
 // logger if none is installed yet. Reports nothing.

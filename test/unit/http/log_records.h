@@ -66,15 +66,18 @@ inline std::ostream& operator<<(std::ostream& os, const LogRecord& r) {
 class LogReader {
 public:
     LogReader() : path_(log_dir() + "/program.log." + log::date_suffix(log::system_clock_now())) {
+        log::flush();  // records of earlier calls are not this reader's
         std::ifstream f(path_, std::ios::binary | std::ios::ate);
         start_ = f ? static_cast<std::streamoff>(f.tellg()) : 0;
     }
 
-    // Records of target core_sdk::tellsar::http since construction.
+    // Records of target core_sdk::tellsar::http since construction, queued ones
+    // included.
     std::vector<LogRecord> http_records() const { return records("core_sdk::tellsar::http"); }
 
-    // Records of `target` since construction.
+    // Records of `target` since construction, queued ones included.
     std::vector<LogRecord> records(const std::string& target) const {
+        log::flush();  // large records are written by the log's own thread
         std::vector<LogRecord> out;
         std::ifstream f(path_, std::ios::binary);
         f.seekg(start_);

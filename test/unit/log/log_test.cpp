@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/base64.h"
 #include "log/logger.h"
 
 namespace fs = std::filesystem;
@@ -185,6 +186,134 @@ TEST_F(LogTest, UnwritableFileIsReportedOnStandardErrorAndRetried) {
     auto lines = lines_of(gone / "program.log.20240501");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(base64_decode(lines[0]), "[2024-05-01 09:30:00.120 +08:00 INFO t] kept");
+}
+
+std::string big(const std::string& tag, size_t size = Logger::kQueuedFrom + 7) {
+    std::string s = tag + ":";
+    while (s.size() < size) s += static_cast<char>('a' + s.size() % 26);
+    return s;
+}
+
+// Messages of the program log, decoded, with the "[stamp LEVEL target] " head cut.
+std::vector<std::string> messages_of(const fs::path& p) {
+    std::vector<std::string> out;
+    for (const auto& l : lines_of(p)) {
+        std::string text = base64_decode(l);
+        out.push_back(text.substr(text.find("] ") + 2));
+    }
+    return out;
+}
+
+TEST_F(LogTest, QueuedAndDirectRecordsKeepTheirOrder) {
+    Logger logger(dir_.string(), fixed_clock());
+    ASSERT_TRUE(logger.start_writer());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20; ++i) {
+        std::string small = "small " + std::to_string(i);
+        std::string large = big("large " + std::to_string(i), Logger::kQueuedFrom + i * 1000);
+        expected.push_back(small);
+        expected.push_back(large);
+        logger.log(Level::Info, "t", small);
+        if (i % 3 == 0) {
+            logger.log(Level::Info, "t", std::string(large));  // handed over
+        } else if (i % 3 == 1) {
+            logger.log(Level::Info, "t", std::string_view(large));  // copied
+        } else {
+            const std::string_view parts[] = {std::string_view(large).substr(0, 5),
+                                              std::string_view(large).substr(5)};
+            logger.log(Level::Info, "t", parts);  // joined
+        }
+    }
+    logger.flush();
+    EXPECT_EQ(messages_of(dir_ / "program.log.20240501"), expected);
+
+    // Nothing queued: a small record is in the file when the call returns.
+    logger.log(Level::Info, "t", "right away");
+    EXPECT_EQ(messages_of(dir_ / "program.log.20240501").back(), "right away");
+}
+
+TEST_F(LogTest, EachThreadsRecordsStayInOrderThroughTheQueue) {
+    auto logger = std::make_unique<Logger>(dir_.string(), fixed_clock());
+    ASSERT_TRUE(logger->start_writer());
+    constexpr int kThreads = 4, kEach = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string tag = std::to_string(t) + " " + std::to_string(i);
+                logger->log(Level::Info, "t", i % 3 == 0 ? big(tag) : tag + ":");
+            }
+        });
+    for (auto& th : threads) th.join();
+    logger.reset();  // the destructor writes what is still queued
+
+    std::vector<int> next(kThreads, 0);
+    for (const auto& m : messages_of(dir_ / "program.log.20240501")) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(m.c_str(), "%d %d:", &t, &i), 2) << m.substr(0, 40);
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        EXPECT_EQ(i, next[t]++) << "thread " << t;
+        std::string tag = std::to_string(t) + " " + std::to_string(i);
+        EXPECT_EQ(m, i % 3 == 0 ? big(tag) : tag + ":");
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kEach) << "thread " << t;
+}
+
+TEST_F(LogTest, QueuedRecordKeepsTheTimeAndDayItWasMadeAt) {
+    now_ = {kMay1_0930 + 14 * 3600 + 29 * 60 + 59, 500000000};  // 23:59:59.500
+    Logger logger(dir_.string(), fixed_clock());
+    ASSERT_TRUE(logger.start_writer());
+    const std::string large = big("before");
+    logger.log(Level::Info, "t", large);
+    now_ = {now_.tv_sec + 1, 0};  // 00:00:00 on May 2, possibly before the record is written
+    logger.log(Level::Info, "t", "after");
+    logger.flush();
+
+    auto day1 = lines_of(dir_ / "program.log.20240501");
+    auto day2 = lines_of(dir_ / "program.log.20240502");
+    ASSERT_EQ(day1.size(), 1u);
+    ASSERT_EQ(day2.size(), 1u);
+    EXPECT_EQ(base64_decode(day1[0]), "[2024-05-01 23:59:59.500 +08:00 INFO t] " + large);
+    EXPECT_EQ(base64_decode(day2[0]), "[2024-05-02 00:00:00 +08:00 INFO t] after");
+}
+
+TEST_F(LogTest, QueuedRecordThatCannotBeWrittenIsReported) {
+    fs::path gone = dir_ / "missing";
+    Logger logger(gone.string(), fixed_clock());
+    ASSERT_TRUE(logger.start_writer());
+    const std::string large = big("lost");
+    ::testing::internal::CaptureStderr();
+    logger.log(Level::Warn, "t", large);
+    logger.flush();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string line =
+        tellsar::base64_encode("[2024-05-01 09:30:00.120 +08:00 WARN t] " + large);
+    EXPECT_EQ(err, "Error performing logging.\n\tattempted to log: " + line +
+                       "\n\trecord: Record { level: WARN, target: \"t\", args: \"" + large +
+                       "\" }\n\tlogging error: No such file or directory (os error 2)\n");
+
+    fs::create_directories(gone);
+    logger.log(Level::Warn, "t", big("kept"));
+    logger.flush();
+    EXPECT_EQ(messages_of(gone / "program.log.20240501"), std::vector<std::string>{big("kept")});
+}
+
+TEST_F(LogTest, QueuedRecordIsWrittenWholeAtProcessExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process with no logger yet
+    const std::string large = big("at exit", 3 * 1024 * 1024);
+    EXPECT_EXIT(
+        {
+            install(std::make_unique<Logger>(dir_.string()));
+            write(Level::Info, "t", std::string(large));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().filename().string().rfind("program.log.", 0) == 0)
+            for (const auto& m : messages_of(e.path())) found.push_back(m);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0] == large) << found[0].size() << " bytes of " << large.size();
 }
 
 TEST(LogFacade, DropsEverythingBeforeInstallThenFirstLoggerWins) {
