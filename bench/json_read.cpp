@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -128,37 +129,9 @@ void RapidJsonSax(benchmark::State& state) {
 }
 BENCHMARK(RapidJsonSax)->Unit(benchmark::kMillisecond);
 
-// The console output, then the ratio of the two throughputs.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates_[run.run_name.function_name] = it->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ours = rates_.find("Records");
-        const auto peer = rates_.find("RapidJsonSax");
-        if (ours == rates_.end() || peer == rates_.end() || peer->second <= 0) return;
-        std::printf("records: %.1f MB/s, rapidjson SAX: %.1f MB/s, ratio %.2f (bar 0.70)\n", ours->second / 1e6,
-                    peer->second / 1e6, ours->second / peer->second);
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    tellsar::bench::RatioReporter reporter("Records", "RapidJsonSax", "records", " (bar 0.70)");
+    return tellsar::bench::run_with(reporter, argc, argv);
 }

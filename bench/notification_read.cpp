@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/notification.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -77,37 +78,9 @@ void RapidJsonSax(benchmark::State& state) {
 }
 BENCHMARK(RapidJsonSax);
 
-// The console output, then the acknowledgement's throughput against the peer.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates_[run.run_name.function_name] = it->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ours = rates_.find("Acknowledgement");
-        const auto peer = rates_.find("RapidJsonSax");
-        if (ours == rates_.end() || peer == rates_.end() || peer->second <= 0) return;
-        std::printf("acknowledgement: %.1f MB/s, rapidjson SAX: %.1f MB/s, ratio %.2f\n", ours->second / 1e6,
-                    peer->second / 1e6, ours->second / peer->second);
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    tellsar::bench::RatioReporter reporter("Acknowledgement", "RapidJsonSax", "acknowledgement", "");
+    return tellsar::bench::run_with(reporter, argc, argv);
 }

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Broker } = require('../support/broker');
+const { header } = require('../support/session');
 const { loadInFreshDir } = require('../support/addon');
 const { throwsWith } = require('../support/throws');
 const { customer } = require('../support/certs');
@@ -73,7 +74,6 @@ test.before(async () => {
 });
 test.after(async () => { await broker.stop(); });
 
-const header = (req, name) => req.headers.filter(([k]) => k.toLowerCase() === name.toLowerCase()).map(([, v]) => v);
 
 // The same value with every object's keys in reverse order.
 function reversed(v) {

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { Broker } = require('../support/broker');
+const { header } = require('../support/session');
 const { loadInFreshDir, decodeProgramLog } = require('../support/addon');
 const { customer, fixtureDir, opensslSerial } = require('../support/certs');
 const S = require('../support/scenarios');
@@ -17,7 +18,6 @@ let broker;
 test.before(async () => { broker = await Broker.start(); });
 test.after(async () => { await broker.stop(); });
 
-const header = (req, name) => req.headers.filter(([k]) => k.toLowerCase() === name.toLowerCase()).map(([, v]) => v);
 const requestsTo = (reqs, key) => reqs.filter((r) => `${r.method} ${r.path}` === key);
 const md5 = (s) => crypto.createHash('md5').update(s, 'utf8').digest('hex');
 

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Broker } = require('../support/broker');
+const { header } = require('../support/session');
 const { loadInFreshDir, decodeProgramLog } = require('../support/addon');
 const { customer, opensslSerial } = require('../support/certs');
 const S = require('../support/scenarios');
@@ -24,7 +25,6 @@ test.before(async () => {
 });
 test.after(async () => { await broker.stop(); });
 
-const header = (req, name) => req.headers.filter(([k]) => k.toLowerCase() === name.toLowerCase()).map(([, v]) => v);
 
 // The requests of one call, after a fresh script.
 async function run(call, routes = {}) {

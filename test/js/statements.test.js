@@ -5,10 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Broker } = require('../support/broker');
+const { header, loggedIn: sessionLoggedIn } = require('../support/session');
 const { loadInFreshDir } = require('../support/addon');
-const { customer } = require('../support/certs');
 const { throwsWith } = require('../support/throws');
-const S = require('../support/scenarios');
 const A = require('../support/statement_answers');
 
 const { sdk: m } = loadInFreshDir();
@@ -20,16 +19,12 @@ test.after(async () => { await broker.stop(); });
 
 const signed = { account: '9801234' };
 const unsigned = { account: '9805678' };
-const header = (req, name) => req.headers.filter(([k]) => k.toLowerCase() === name.toLowerCase()).map(([, v]) => v);
 
 // A logged-in CoreSdk whose broker answers every query here; recorded requests
 // start after the login.
 async function loggedIn(routes = {}) {
-  await broker.script({ ...S.loginRoutes(), ...A.statementRoutes(), ...routes });
-  const sdk = new CoreSdk(broker.url);
-  sdk.login(customer.nationalId, 'pw', customer.file3des(), customer.password3des);
-  const skip = (await broker.requests()).length;
-  return { accounting: sdk.accounting, sent: async () => (await broker.requests()).slice(skip) };
+  const { sdk, sent } = await sessionLoggedIn(broker, CoreSdk, { ...A.statementRoutes(), ...routes });
+  return { accounting: sdk.accounting, sent };
 }
 
 // Key order counts: the same JSON text means the same keys in the same order,

@@ -4,9 +4,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Broker } = require('../support/broker');
+const { header, loggedIn: sessionLoggedIn } = require('../support/session');
 const { loadInFreshDir } = require('../support/addon');
-const { customer } = require('../support/certs');
-const S = require('../support/scenarios');
 const Q = require('../support/stock_scenarios');
 const { throwsWith } = require('../support/throws');
 
@@ -19,16 +18,12 @@ test.after(async () => { await broker.stop(); });
 
 const signed = { account: '9801234' };
 const unsigned = { account: '9805678' };
-const header = (req, name) => req.headers.filter(([k]) => k.toLowerCase() === name.toLowerCase()).map(([, v]) => v);
 
 // A logged-in CoreSdk whose broker answers every Stock query; recorded requests
 // start after the login.
 async function loggedIn(routes = {}) {
-  await broker.script({ ...S.loginRoutes(), ...Q.stockRoutes(), ...routes });
-  const sdk = new CoreSdk(broker.url);
-  sdk.login(customer.nationalId, 'pw', customer.file3des(), customer.password3des);
-  const skip = (await broker.requests()).length;
-  return { stock: sdk.stock, sent: async () => (await broker.requests()).slice(skip) };
+  const { sdk, sent } = await sessionLoggedIn(broker, CoreSdk, { ...Q.stockRoutes(), ...routes });
+  return { stock: sdk.stock, sent };
 }
 
 // Each method with valid arguments after the account.
