@@ -205,9 +205,9 @@ constexpr CustomMethod<R, Kinds...> custom(Result<R> (*body)(sdk::SdkHandler&, c
 // The napi_callback of method M on the class whose objects wrap Native.
 template <class Native, const napi::ClassTag& Tag, const auto& M>
 napi_value method(napi_env env, napi_callback_info info) {
-    using Spec = std::remove_cvref_t<decltype(M)>;
-    using Args = typename Spec::Args;
-    using R = typename Spec::Value;
+    using Method = std::remove_cvref_t<decltype(M)>;
+    using Args = typename Method::Args;
+    using R = typename Method::Value;
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto call = napi::get_args<Args::arity>(env, info);
         if (!call) return fail(std::move(call).error());
