@@ -1,5 +1,8 @@
 #include "addon/events.h"
 
+#include <typeinfo>
+#include <vector>
+
 #include "models/notification.h"
 #include "napi/convert.h"
 #include "napi/error.h"
@@ -24,12 +27,11 @@ void finalize_fn(napi_env env, void* data, void*) {
     d->fn->closed = true;
 }
 
-// Calls the function with one value; a throw becomes the process's uncaught
-// exception.
-void call_one(napi_env env, napi_value js_fn, napi_value undefined, EventPayload& payload, void* context) {
+// Calls the function with one value (or the failure to make it); a throw
+// becomes the process's uncaught exception.
+void call_with(napi_env env, napi_value js_fn, napi_value undefined, Result<napi_value> value) {
     napi_value result = nullptr;
     napi_status s;
-    auto value = payload.to_js(env, context);
     if (value) {
         napi_value null = nullptr;
         napi_get_null(env, &null);
@@ -51,6 +53,23 @@ void call_one(napi_env env, napi_value js_fn, napi_value undefined, EventPayload
     if (err) napi_fatal_exception(env, err.value());
 }
 
+// The values of one run, converted together when their type allows it: one
+// conversion per burst costs the JavaScript thread far less than one per value.
+void call_run(napi_env env, napi_value js_fn, napi_value undefined, void* context,
+              std::span<const std::unique_ptr<EventPayload>> run) {
+    std::optional<napi_value> values = run.size() > 1 ? run.front()->run_to_js(env, run) : std::nullopt;
+    for (size_t i = 0; i < run.size(); ++i) {
+        napi_handle_scope scope = nullptr;
+        if (napi_open_handle_scope(env, &scope) != napi_ok) return;
+        napi_value value = nullptr;
+        if (values && napi_get_element(env, *values, static_cast<uint32_t>(i), &value) == napi_ok)
+            call_with(env, js_fn, undefined, value);
+        else
+            call_with(env, js_fn, undefined, run[i]->to_js(env, context));
+        napi_close_handle_scope(env, scope);
+    }
+}
+
 // Runs on the JavaScript thread for each queued call: hands every value
 // gathered so far to the function, in arrival order. With no environment or
 // function (the function is being finalized) there is nothing to do: the
@@ -58,7 +77,7 @@ void call_one(napi_env env, napi_value js_fn, napi_value undefined, EventPayload
 void call_js(napi_env env, napi_value js_fn, void* context, void*) {
     if (!env || !js_fn) return;
     auto* d = static_cast<FnData*>(context);
-    std::deque<std::unique_ptr<EventPayload>> batch;
+    std::vector<std::unique_ptr<EventPayload>> batch;
     {
         std::lock_guard lock(*d->mutex);
         batch.swap(d->fn->pending);
@@ -66,12 +85,11 @@ void call_js(napi_env env, napi_value js_fn, void* context, void*) {
     }
     napi_value undefined = nullptr;
     napi_get_undefined(env, &undefined);
-    for (auto& payload : batch) {
-        napi_handle_scope scope = nullptr;
-        if (napi_open_handle_scope(env, &scope) != napi_ok) return;
-        call_one(env, js_fn, undefined, *payload, context);
-        payload.reset();
-        napi_close_handle_scope(env, scope);
+    for (size_t start = 0; start < batch.size();) {
+        size_t end = start + 1;
+        while (end < batch.size() && typeid(*batch[end]) == typeid(*batch[start])) ++end;
+        call_run(env, js_fn, undefined, context, std::span(batch).subspan(start, end - start));
+        start = end;
     }
 }
 
@@ -85,6 +103,17 @@ template <class Record>
 struct RecordPayload final : EventPayload {
     explicit RecordPayload(Record r) : record(std::move(r)) {}
     Result<napi_value> to_js(napi_env env, void*) override { return napi::to_js(env, record); }
+    std::optional<napi_value> run_to_js(napi_env env, std::span<const std::unique_ptr<EventPayload>> run) override {
+        std::vector<Record> records;
+        records.reserve(run.size());
+        for (const auto& p : run) records.push_back(std::move(static_cast<RecordPayload&>(*p).record));
+        auto array = napi::to_js(env, records);
+        // Handed back, so that a value converted alone is still whole.
+        for (size_t i = 0; i < run.size(); ++i)
+            static_cast<RecordPayload&>(*run[i]).record = std::move(records[i]);
+        if (!array) return std::nullopt;
+        return array.value();
+    }
     Record record;
 };
 using AckPayload = RecordPayload<models::AckObject>;

@@ -3,10 +3,12 @@
 
 #include <node_api.h>
 
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 #include "ws/listener.h"
@@ -18,6 +20,13 @@ struct EventPayload {
     virtual ~EventPayload() = default;
     // `context` is the function's call context.
     virtual Result<napi_value> to_js(napi_env env, void* context) = 0;
+    // An array of the values of `run` (this one first, all of its own type),
+    // made in one conversion; nothing when the type has no such road or the
+    // conversion failed, and each value is then converted alone. The values
+    // are left as they were.
+    virtual std::optional<napi_value> run_to_js(napi_env, std::span<const std::unique_ptr<EventPayload>>) {
+        return std::nullopt;
+    }
 };
 
 // One registered function, guarded by the slots' mutex. `closed` turns true
@@ -30,7 +39,7 @@ struct CallbackFn {
     napi_threadsafe_function fn = nullptr;
     bool closed = false;
     bool call_queued = false;
-    std::deque<std::unique_ptr<EventPayload>> pending;
+    std::vector<std::unique_ptr<EventPayload>> pending;
 };
 
 // Slots in order: order, filled, error, disconnected; empty at creation.

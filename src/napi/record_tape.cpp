@@ -135,6 +135,9 @@ struct FieldTexts {
     std::array<int32_t, 16> by_ordinal{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
+// Optional storage: a missing key, or a null under a key that must appear.
+bool may_be_absent(const json::FieldDesc& f) { return !f.required || f.nullable; }
+
 // --- The tape ---
 //
 // Per field, in declaration order (the builder reads in the same order):
@@ -157,7 +160,7 @@ struct Tape {
         for (size_t i = 0; i < desc.fields.size(); ++i) {
             const json::FieldDesc& f = desc.fields[i];
             const void* v = f.get(rec);
-            if (!v && f.required) return false;
+            if (!v && !may_be_absent(f)) return false;
             switch (f.kind) {
                 case FieldKind::String:
                 case FieldKind::Enum:
@@ -168,7 +171,7 @@ struct Tape {
                 case FieldKind::I32:
                 case FieldKind::F64:
                 case FieldKind::Record:
-                    if (!f.required) ints.push_back(v ? 1 : 0);
+                    if (may_be_absent(f)) ints.push_back(v ? 1 : 0);
                     if (!v) break;
                     if (f.kind == FieldKind::Record ? !record(f.nested(), v, depth + 1)
                                                     : !scalar(f.kind, v, nullptr, cache[i]))
@@ -224,7 +227,7 @@ private:
         if (desc.element_kind == FieldKind::Record) {
             per = reals_per = 0;
             for (const json::FieldDesc& f : desc.element_record().fields) {
-                per += f.required || f.kind == FieldKind::String || f.kind == FieldKind::Enum ||
+                per += !may_be_absent(f) || f.kind == FieldKind::String || f.kind == FieldKind::Enum ||
                                f.kind == FieldKind::Bool || f.kind == FieldKind::List
                            ? 1
                            : 2;
@@ -290,15 +293,15 @@ public:
                 case FieldKind::Enum: js += "if((v=I[i++])!==-1)" + prop + "=" + text("v") + ";"; break;
                 case FieldKind::Bool: js += "if((v=I[i++])!==-1)" + prop + "=v===1;"; break;
                 case FieldKind::I32:
-                    if (!f.required) js += "if(I[i++]===1)";
+                    if (may_be_absent(f)) js += "if(I[i++]===1)";
                     js += prop + "=I[i++];";
                     break;
                 case FieldKind::F64:
-                    if (!f.required) js += "if(I[i++]===1)";
+                    if (may_be_absent(f)) js += "if(I[i++]===1)";
                     js += prop + "=F[f++];";
                     break;
                 case FieldKind::Record:
-                    if (!f.required) js += "if(I[i++]===1)";
+                    if (may_be_absent(f)) js += "if(I[i++]===1)";
                     record(f.nested(), depth + 1, prop);
                     break;
                 case FieldKind::List:

@@ -4,6 +4,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -128,6 +129,13 @@ public:
 
     void shutdown() override {
         net::post(*ioc_, [this] { close_now(); });
+    }
+
+    // The socket is closed only by this thread (close_now runs inside read),
+    // so its descriptor stays valid here.
+    void wait_readable(std::chrono::milliseconds turn) override {
+        pollfd p{beast::get_lowest_layer(*ws_).socket().native_handle(), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(turn.count()));
     }
 
 private:

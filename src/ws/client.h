@@ -58,6 +58,9 @@ public:
     // times out stays pending; the next call continues it. Not thread-safe:
     // one reader at a time.
     virtual ReadEvent read(std::chrono::milliseconds turn) = 0;
+    // Waits at most `turn`, reading nothing, until bytes arrive or the
+    // connection ends. For the reader between its reads.
+    virtual void wait_readable(std::chrono::milliseconds turn) = 0;
     // Closes the TCP connection without a closing handshake; the pending read
     // ends at its next turn. Safe from any thread.
     virtual void shutdown() = 0;

@@ -1,7 +1,6 @@
 #include "ws/read_loop.h"
 
 #include <chrono>
-#include <thread>
 
 #include "http/text.h"
 #include "log/log.h"
@@ -66,7 +65,9 @@ void run_websocket_read_loop(Sender sender, std::optional<uint32_t> connection_n
                 }
                 break;
             case K::TimedOut:
-                std::this_thread::sleep_for(kTurn);
+                // A turn off the lock, ended early by the next bytes: a burst
+                // after a quiet spell starts at once, not a turn later.
+                socket->socket->wait_readable(kTurn);
                 break;
             case K::Closed:
             case K::Reset:

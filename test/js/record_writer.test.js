@@ -109,6 +109,17 @@ test('a property name that is no plain identifier still gets its property', () =
   assertSame(bothWays('odd', { second: 3 }, 'odd'), { '2nd': 3 }, 'odd');
 });
 
+test('optional fields whose keys must appear take the fast road, null or not', () => {
+  const cases = [
+    ['all null', { code: null, qty: null, price: null, part: null, last: 1 }, { last: 1 }],
+    ['all present', { code: 'c', qty: 0, price: 2.5, part: { code: 'p' }, last: 2 },
+      { code: 'c', qty: 0, price: 2.5, part: { code: 'p' }, last: 2 }],
+    ['mixed', { code: null, qty: 7, price: null, part: { code: 'q', qty: null }, last: 3 },
+      { qty: 7, part: { code: 'q' }, last: 3 }],
+  ];
+  for (const [what, body, expected] of cases) assertSame(bothWays('keyed', body, what), expected, what);
+});
+
 test('an exception pending before the writer stays pending, and the writer reports the failed property', () => {
   const body = JSON.stringify({ intradayOrders: [{ marketType: '1', priceType: '0', orderPrice: 1, orgQty: 1,
     filledQty: 0, celQty: 0, canCancel: true }] });

@@ -15,6 +15,7 @@
 #include "napi/error.h"
 #include "napi/props.h"
 #include "napi/record_js.h"
+#include "napi/record_tape.h"
 #include "napi/registry.h"
 
 namespace {
@@ -95,6 +96,27 @@ struct Odd {
     }
 };
 
+// Optional fields whose keys must appear: null leaves them absent.
+struct Keyed {
+    std::optional<std::string> code;
+    std::optional<int32_t> qty;
+    std::optional<double> price;
+    std::optional<Part> part;
+    int32_t last = 0;
+
+    static const json::RecordDesc& json_desc() {
+        static constexpr json::FieldDesc fields[] = {
+            json::field<&Keyed::code>("code").key_required(),
+            json::field<&Keyed::qty>("qty").key_required(),
+            json::field<&Keyed::price>("price").key_required(),
+            json::field<&Keyed::part>("part").key_required(),
+            json::field<&Keyed::last>("last"),
+        };
+        static constexpr json::RecordDesc desc{"Keyed", fields};
+        return desc;
+    }
+};
+
 Result<std::string> text_arg(napi_env env, napi_value value) { return napi::to_string(env, value); }
 
 Result<napi_value> pair(napi_env env, Result<napi_value> fast, Result<napi_value> each) {
@@ -107,9 +129,17 @@ Result<napi_value> pair(napi_env env, Result<napi_value> fast, Result<napi_value
     return out;
 }
 
+// With `strict`, the fast road itself: a record it gives up on would pass
+// unnoticed through the writer's fallback.
 template <class T>
-Result<napi_value> both_ways(napi_env env, const T& record) {
-    return pair(env, napi::to_js(env, record), napi::record_to_js_each(env, T::json_desc(), &record));
+Result<napi_value> both_ways(napi_env env, const T& record, bool strict = false) {
+    Result<napi_value> fast = napi::to_js(env, record);
+    if (strict) {
+        auto tape = napi::tape::record_to_js(env, T::json_desc(), &record);
+        if (!tape) return fail(napi::status_error(napi_generic_failure, "the fast road was not taken"));
+        fast = *tape;
+    }
+    return pair(env, std::move(fast), napi::record_to_js_each(env, T::json_desc(), &record));
 }
 
 template <class T>
@@ -118,15 +148,16 @@ Result<napi_value> both_ways(napi_env env, const std::vector<T>& list) {
 }
 
 template <class T>
-Result<napi_value> record_both_ways(napi_env env, const std::string& body) {
+Result<napi_value> record_both_ways(napi_env env, const std::string& body, bool strict = false) {
     auto r = json::read_body<T>(body);
     if (!r) return fail(std::move(r).error());
-    return both_ways(env, r.value());
+    return both_ways(env, r.value(), strict);
 }
 
 // writeBothWays(kind, body) -> [fast road's value, property-by-property road's
-// value]; kind is "wide", "wides" (a bare array of Wide), "odd" or "orders"
-// (an intraday order answer).
+// value]; kind is "wide", "wides" (a bare array of Wide), "odd", "keyed" or
+// "orders" (an intraday order answer). For "keyed" it fails when the fast
+// road gives up.
 napi_value write_both_ways(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto args = napi::get_args<2>(env, info);
@@ -137,6 +168,7 @@ napi_value write_both_ways(napi_env env, napi_callback_info info) {
         const std::string& k = kind.value();
         if (k == "wide") return record_both_ways<Wide>(env, body.value());
         if (k == "odd") return record_both_ways<Odd>(env, body.value());
+        if (k == "keyed") return record_both_ways<Keyed>(env, body.value(), /*strict=*/true);
         if (k == "wides") {
             auto r = json::read_record_list<Wide>(body.value());
             if (!r) return fail(json::read_failure(r.error()));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,19 @@ public:
         return ev;
     }
     void shutdown() override {}
+    // Between reads the reader must not hold the socket's lock: the owner
+    // may need it to end the connection.
+    void wait_readable(std::chrono::milliseconds) override {
+        ++waits;
+        if (lock && lock->try_lock()) {
+            lock->unlock();
+            ++waits_unlocked;
+        }
+    }
+
+    std::mutex* lock = nullptr;
+    int waits = 0;
+    int waits_unlocked = 0;
 
 private:
     std::deque<ReadEvent> script_;
@@ -108,6 +123,23 @@ TEST(ReadLoop, MessagesAndEnds) {
         EXPECT_EQ(run(c.script), c.messages);
         EXPECT_EQ(log.records(kWebsocketTarget), c.log);
     }
+}
+
+TEST(ReadLoop, AQuietTurnWaitsOffTheLockAndLosesNothing) {
+    auto [sender, receiver] = make_channel();
+    auto shared = std::make_shared<SharedSocket>();
+    auto scripted = std::make_unique<ScriptedSocket>(
+        std::deque<ReadEvent>{ev(K::TimedOut), ev(K::Text, "a"), ev(K::TimedOut), ev(K::TimedOut), ev(K::Text, "b")});
+    ScriptedSocket& socket = *scripted;
+    socket.lock = &shared->mutex;
+    shared->socket = std::move(scripted);
+    run_websocket_read_loop(std::move(sender), std::nullopt, shared);
+    EXPECT_EQ(socket.waits, 3);
+    EXPECT_EQ(socket.waits_unlocked, 3);
+    std::vector<std::string> texts;
+    while (auto m = receiver.recv())
+        if (m->kind == TransportMessage::Kind::Text) texts.push_back(m->text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(ReadLoop, AGoneListenerEndsTheLoopAtTheNextText) {
