@@ -174,6 +174,12 @@ bool Agent::ready() {
     return true;
 }
 
+void Agent::give_back(std::string body) {
+    if (body.capacity() <= spare_body_.capacity()) return;
+    body.clear();
+    spare_body_ = std::move(body);
+}
+
 Outcome Agent::send(const Request& request) {
     if (!ready()) return transport_failure("failed to create the HTTP client");
     CURL* h = easy_;
@@ -233,6 +239,8 @@ Outcome Agent::send(const Request& request) {
 
     for (int hop = 0;; ++hop) {
         Exchange ex;
+        ex.body = std::move(spare_body_);
+        spare_body_.clear();
         error_buffer_[0] = '\0';
         curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
@@ -253,6 +261,7 @@ Outcome Agent::send(const Request& request) {
                                                  ") redirects followed");
                     }
                     url = std::move(next);
+                    give_back(std::move(ex.body));
                     continue;
                 }
             }

@@ -27,11 +27,16 @@ public:
 
     void set_ca_file(std::string pem_path);
 
+    // Takes back a body that send() returned once it has been read: the next
+    // answer lands in its room instead of in fresh pages grown by doubling.
+    void give_back(std::string body);
+
 private:
     bool ready();  // creates and configures the handle once
 
     CURL* easy_ = nullptr;
     std::string ca_file_;
+    std::string spare_body_;  // empty, with the room of an earlier body
     char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 

@@ -24,6 +24,9 @@ public:
 
     Agent& agent() { return *agent_; }
 
+    // Hands a read answer body back to the agent for the next answer's room.
+    void give_back(std::string body);
+
     std::string base_url;  // never changed; a request URL is base_url + path
     std::string token;     // empty until login
 

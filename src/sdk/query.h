@@ -53,7 +53,9 @@ Result<W> get_record(SdkHandler& handler, std::string_view path, std::string_vie
                      std::optional<std::string_view> account, json::Positions rule) {
     auto response = http::http_get(handler.client, path, query, account, &W::json_desc());
     if (!response) return fail(std::move(response).error());
-    return json::read_body<W>(response->body, rule);
+    auto record = json::read_body<W>(response->body, rule);
+    handler.client.give_back(std::move(response->body));
+    return record;
 }
 
 }  // namespace tellsar::sdk

@@ -184,6 +184,29 @@ TEST_F(ExchangeTest, GetAfterPostIsAGetAgain) {
     EXPECT_THAT(sent.headers, ElementsAre("SysCode: 4Z"));
 }
 
+// A body handed back lends its room to the next answer: nothing of it may
+// show through a shorter or a different answer that lands there.
+TEST_F(ExchangeTest, AnswerInAGivenBackBodyIsOnlyItsOwn) {
+    ApiClient client(server_->http_url());
+    const std::string large(1 << 20, 'x');
+    auto first = http_post_json(client, "/echo", large, std::nullopt);
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    ASSERT_EQ(parse_echo(first->body).body, large);
+    client.give_back(std::move(first->body));
+
+    auto small = http_get(client, "/echo", "", std::nullopt);
+    ASSERT_TRUE(small.ok()) << small.error().message;
+    EXPECT_EQ(parse_echo(small->body).line, "GET /echo HTTP/1.1");
+    EXPECT_EQ(small->body.find('x'), std::string::npos);
+    client.give_back(std::move(small->body));  // a smaller room leaves the larger one kept
+
+    const std::string other(1 << 20, 'y');
+    auto again = http_post_json(client, "/echo", other, std::nullopt);
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(parse_echo(again->body).body, other);
+    EXPECT_EQ(again->body.find('x'), std::string::npos);
+}
+
 TEST_F(ExchangeTest, HeaderValuesThatWouldSplitTheRequestAreRefusedUnsent) {
     ApiClient client(server_->http_url());
     const auto before = connections();
