@@ -4,7 +4,6 @@
 // their ratio.
 #include <benchmark/benchmark.h>
 
-#include <rapidjson/reader.h>
 
 #include <cstdio>
 #include <map>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "rapidjson_peer.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -106,27 +106,7 @@ void Records(benchmark::State& state) {
 }
 BENCHMARK(Records)->Unit(benchmark::kMillisecond);
 
-struct Counter : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Counter> {
-    size_t events = 0;
-    bool Default() { ++events; return true; }
-    bool String(const char*, rapidjson::SizeType, bool) { ++events; return true; }
-    bool Key(const char*, rapidjson::SizeType, bool) { ++events; return true; }
-};
-
-void RapidJsonSax(benchmark::State& state) {
-    const std::string& text = answer();
-    for (auto _ : state) {
-        Counter c;
-        rapidjson::Reader reader;
-        rapidjson::StringStream in(text.c_str());
-        if (reader.Parse(in, c).IsError()) {
-            state.SkipWithError("rapidjson refused the text");
-            break;
-        }
-        benchmark::DoNotOptimize(c.events);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-}
+void RapidJsonSax(benchmark::State& state) { tellsar::bench::rapidjson_sax(state, answer()); }
 BENCHMARK(RapidJsonSax)->Unit(benchmark::kMillisecond);
 
 }  // namespace

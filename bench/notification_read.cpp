@@ -4,7 +4,6 @@
 // counts, over the acknowledgement's bytes. Prints the ratio.
 #include <benchmark/benchmark.h>
 
-#include <rapidjson/reader.h>
 
 #include <cstdio>
 #include <map>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "models/notification.h"
+#include "rapidjson_peer.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -56,26 +56,7 @@ BENCHMARK(Fill);
 void FillHoldingAck(benchmark::State& state) { Read(state, fill("ACKX"), NotificationEvent::Kind::Mat); }
 BENCHMARK(FillHoldingAck);
 
-struct Counter : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Counter> {
-    size_t events = 0;
-    bool Default() { ++events; return true; }
-    bool String(const char*, rapidjson::SizeType, bool) { ++events; return true; }
-    bool Key(const char*, rapidjson::SizeType, bool) { ++events; return true; }
-};
-
-void RapidJsonSax(benchmark::State& state) {
-    for (auto _ : state) {
-        Counter c;
-        rapidjson::Reader reader;
-        rapidjson::StringStream in(kAck.c_str());
-        if (reader.Parse(in, c).IsError()) {
-            state.SkipWithError("rapidjson refused the text");
-            break;
-        }
-        benchmark::DoNotOptimize(c.events);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kAck.size()));
-}
+void RapidJsonSax(benchmark::State& state) { tellsar::bench::rapidjson_sax(state, kAck); }
 BENCHMARK(RapidJsonSax);
 
 }  // namespace
