@@ -281,20 +281,19 @@ void Logger::post(Level level, std::string_view target, std::span<const std::str
     const timespec now = clock_();
     std::size_t size = 0;
     for (std::string_view p : parts) size += p.size();
-    Queue& q = *queue_;
-    bool queued;
-    {
-        // Behind a queued record every record queues, so a thread's records stay in order.
-        std::lock_guard lock(q.mu);
-        queued = q.thread.joinable() && (q.pending > 0 || size >= kQueuedFrom);
-    }
-    if (!queued) {
+    if (!queues(size)) {
         write_record(level, target, now, parts);
         return;
     }
     std::vector<std::string> messages;
     messages.push_back(owned ? std::move(*owned) : joined(parts));
     enqueue(level, target, now, std::move(messages), size);
+}
+
+// Behind a queued record every record queues, so a thread's records stay in order.
+bool Logger::queues(std::size_t largest) {
+    std::lock_guard lock(queue_->mu);
+    return queue_->thread.joinable() && (queue_->pending > 0 || largest >= kQueuedFrom);
 }
 
 void Logger::enqueue(Level level, std::string_view target, const timespec& time, std::vector<std::string> messages,
@@ -318,13 +317,7 @@ void Logger::log_each(Level level, std::string_view target, std::span<std::strin
         size += m.size();
         largest = std::max(largest, m.size());
     }
-    Queue& q = *queue_;
-    bool queued;
-    {
-        std::lock_guard lock(q.mu);
-        queued = q.thread.joinable() && (q.pending > 0 || largest >= kQueuedFrom);
-    }
-    if (!queued) {
+    if (!queues(largest)) {
         write_records(level, target, now, messages);
         return;
     }
@@ -404,17 +397,29 @@ void Logger::write_record(Level level, std::string_view target, const timespec& 
     }
 }
 
-void Logger::write_line(Output& out, const std::string& day, std::string_view stamp, Level level,
-                        std::string_view target, std::span<const std::string_view> message) {
-    if (out.route == Route::Program) {
+namespace {
+
+// Calls `use` with the parts of the line a file of `route` gets for a record.
+template <class Use>
+void line_parts(Route route, std::string_view stamp, Level level, std::string_view target,
+                std::span<const std::string_view> message, Use&& use) {
+    if (route == Route::Program) {
         std::vector<std::string_view> parts = {"[", stamp, " ", level_name(level), " ", target, "] "};
         parts.insert(parts.end(), message.begin(), message.end());
-        emit(out, day, parts, level, target, message);
+        use(std::span<const std::string_view>(parts));
     } else {
         const std::string line = format_plain_log_line(stamp, level, joined(message));
         const std::string_view parts[] = {line};
-        emit(out, day, parts, level, target, message);
+        use(std::span<const std::string_view>(parts));
     }
+}
+
+}  // namespace
+
+void Logger::write_line(Output& out, const std::string& day, std::string_view stamp, Level level,
+                        std::string_view target, std::span<const std::string_view> message) {
+    line_parts(out.route, stamp, level, target, message,
+               [&](std::span<const std::string_view> parts) { emit(out, day, parts, level, target, message); });
 }
 
 namespace {
@@ -494,15 +499,9 @@ void Logger::emit(Output& out, const std::string& day, std::span<const std::stri
 
 void Logger::report(const Output& out, std::string_view stamp, Level level, std::string_view target,
                     std::span<const std::string_view> message, const std::string& error) {
-    if (out.route == Route::Program) {
-        std::vector<std::string_view> parts = {"[", stamp, " ", level_name(level), " ", target, "] "};
-        parts.insert(parts.end(), message.begin(), message.end());
-        report_line(true, parts, level, target, message, error);
-    } else {
-        const std::string line = format_plain_log_line(stamp, level, joined(message));
-        const std::string_view parts[] = {line};
-        report_line(false, parts, level, target, message, error);
-    }
+    line_parts(out.route, stamp, level, target, message, [&](std::span<const std::string_view> parts) {
+        report_line(out.route == Route::Program, parts, level, target, message, error);
+    });
 }
 
 void Logger::report_line(bool encoded, std::span<const std::string_view> parts, Level level,

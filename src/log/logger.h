@@ -67,6 +67,8 @@ private:
     struct Queue;
     void post(Level level, std::string_view target, std::span<const std::string_view> parts,
               std::string* owned);
+    // Whether a record with a message of `largest` bytes goes to the writer thread.
+    bool queues(std::size_t largest);
     void enqueue(Level level, std::string_view target, const timespec& time, std::vector<std::string> messages,
                  std::size_t size);
     void run_writer();

@@ -165,9 +165,7 @@ public:
     auto async_read_some(const Buffers& buffers, Token&& token) {
         return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
             [this](auto handler, const Buffers& b) {
-                read_to_.clear();
-                for (auto it = net::buffer_sequence_begin(b); it != net::buffer_sequence_end(b); ++it)
-                    read_to_.push_back(*it);
+                take(b, read_to_);
                 read_handler_ = Handler(std::move(handler));
                 if (in_at_ < in_end_ || read_error_ || net::buffer_size(read_to_) == 0) complete_read();
             },
@@ -178,9 +176,7 @@ public:
     auto async_write_some(const Buffers& buffers, Token&& token) {
         return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
             [this](auto handler, const Buffers& b) {
-                write_from_.clear();
-                for (auto it = net::buffer_sequence_begin(b); it != net::buffer_sequence_end(b); ++it)
-                    write_from_.push_back(*it);
+                take(b, write_from_);
                 write_handler_ = Handler(std::move(handler));
                 try_write();
             },
@@ -220,6 +216,13 @@ public:
 
 private:
     using Handler = Callable<void(beast::error_code, std::size_t)>;
+
+    template <class Buffers, class Buffer>
+    static void take(const Buffers& buffers, std::vector<Buffer>& into) {
+        into.clear();
+        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it)
+            into.push_back(*it);
+    }
 
     void complete(Handler& h, beast::error_code ec, std::size_t n) {
         loop_->push(Callable<void()>([h = std::move(h), ec, n]() mutable { h(ec, n); }));
