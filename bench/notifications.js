@@ -3,9 +3,12 @@
 // acknowledgements per second for a burst, and the time from the server's
 // send to the callback for a paced stream (median and 99th percentile), next
 // to a plain `ws` client in JavaScript receiving the same stream in the same
-// run. The server runs in a worker; the clients take turns on this thread.
+// run. The server runs in a worker; the clients take turns on this thread,
+// round after round (the first client alternating), and each figure is the
+// median over the rounds, so that a spell of load on a shared machine does
+// not decide the comparison.
 //
-//   node bench/notifications.js [burst] [paced] [interval ms]
+//   node bench/notifications.js [burst] [paced] [interval ms] [rounds]
 const { WebSocket } = require('ws');
 const { WsPeer } = require('../test/support/ws-peer');
 const { loadInFreshDir } = require('../test/support/addon');
@@ -13,6 +16,7 @@ const { loadInFreshDir } = require('../test/support/addon');
 const burst = Number(process.argv[2] || 20000);
 const paced = Number(process.argv[3] || 2000);
 const intervalMs = Number(process.argv[4] || 1);
+const rounds = Number(process.argv[5] || 5);
 const { sdk: { CoreSdk } } = loadInFreshDir();
 
 const template = JSON.stringify({
@@ -77,6 +81,20 @@ const openWs = (peer) => (on) => new Promise((resolve) => {
   ws.on('open', () => resolve(async () => { ws.close(); await new Promise((r) => ws.once('close', r)); }));
 });
 
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// The rounds of one client summed up: medians, and every message counted.
+function summary(results) {
+  return {
+    perSecond: median(results.map((r) => r.burst.perSecond)),
+    burstReceived: results.reduce((n, r) => n + r.burst.received, 0),
+    inOrder: results.every((r) => r.burst.inOrder && r.paced.inOrder),
+    medianMs: median(results.map((r) => r.paced.medianMs)),
+    p99Ms: median(results.map((r) => r.paced.p99Ms)),
+    pacedReceived: results.reduce((n, r) => n + r.paced.received, 0),
+  };
+}
+
 (async () => {
   const peer = await WsPeer.start();
   // Both clients and the server warmed up first, so that neither side's
@@ -84,18 +102,33 @@ const openWs = (peer) => (on) => new Promise((resolve) => {
   const warmUp = [['burst', 5000, 0]];
   await measure(peer, openSdk(peer), warmUp);
   await measure(peer, openWs(peer), warmUp);
-  const sdkResult = await measure(peer, openSdk(peer));
-  const wsResult = await measure(peer, openWs(peer));
+  const sdkRounds = [];
+  const wsRounds = [];
+  for (let r = 0; r < rounds; r++) {
+    if (r % 2 === 0) {
+      sdkRounds.push(await measure(peer, openSdk(peer)));
+      wsRounds.push(await measure(peer, openWs(peer)));
+    } else {
+      wsRounds.push(await measure(peer, openWs(peer)));
+      sdkRounds.push(await measure(peer, openSdk(peer)));
+    }
+  }
   const row = (name, r) => [
     name.padEnd(16),
-    `${r.burst.perSecond}/s`.padStart(12), `${r.burst.received}/${burst}${r.burst.inOrder ? '' : ' out of order'}`.padStart(14),
-    `${r.paced.medianMs.toFixed(3)} ms`.padStart(12), `${r.paced.p99Ms.toFixed(3)} ms`.padStart(12),
-    `${r.paced.received}/${paced}`.padStart(12),
+    `${r.perSecond}/s`.padStart(12),
+    `${r.burstReceived}/${burst * rounds}${r.inOrder ? '' : ' out of order'}`.padStart(16),
+    `${r.medianMs.toFixed(3)} ms`.padStart(12), `${r.p99Ms.toFixed(3)} ms`.padStart(12),
+    `${r.pacedReceived}/${paced * rounds}`.padStart(12),
   ].join(' ');
-  console.log(`${'client'.padEnd(16)} ${'burst rate'.padStart(12)} ${'received'.padStart(14)} ${'median'.padStart(12)} ${'p99'.padStart(12)} ${'received'.padStart(12)}`);
-  console.log(row('CoreSdk callback', sdkResult));
-  console.log(row('plain ws client', wsResult));
-  console.log(`rate ratio (CoreSdk / plain ws): ${(sdkResult.burst.perSecond / wsResult.burst.perSecond).toFixed(2)}`);
+  console.log(`${rounds} rounds of ${burst} at once and ${paced} one every ${intervalMs} ms; medians over the rounds`);
+  console.log(`${'client'.padEnd(16)} ${'burst rate'.padStart(12)} ${'received'.padStart(16)} ${'median'.padStart(12)} ${'p99'.padStart(12)} ${'received'.padStart(12)}`);
+  const sdk = summary(sdkRounds);
+  const ws = summary(wsRounds);
+  console.log(row('CoreSdk callback', sdk));
+  console.log(row('plain ws client', ws));
+  const ratios = sdkRounds.map((r, i) => r.burst.perSecond / wsRounds[i].burst.perSecond);
+  console.log(`rate ratio (CoreSdk / plain ws): ${(sdk.perSecond / ws.perSecond).toFixed(2)}` +
+    ` (round by round ${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)})`);
   await peer.stop();
   process.exit(0);
 })();

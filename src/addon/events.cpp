@@ -53,23 +53,6 @@ void call_with(napi_env env, napi_value js_fn, napi_value undefined, Result<napi
     if (err) napi_fatal_exception(env, err.value());
 }
 
-// The values of one run, converted together when their type allows it: one
-// conversion per burst costs the JavaScript thread far less than one per value.
-void call_run(napi_env env, napi_value js_fn, napi_value undefined, void* context,
-              std::span<const std::unique_ptr<EventPayload>> run) {
-    std::optional<napi_value> values = run.size() > 1 ? run.front()->run_to_js(env, run) : std::nullopt;
-    for (size_t i = 0; i < run.size(); ++i) {
-        napi_handle_scope scope = nullptr;
-        if (napi_open_handle_scope(env, &scope) != napi_ok) return;
-        napi_value value = nullptr;
-        if (values && napi_get_element(env, *values, static_cast<uint32_t>(i), &value) == napi_ok)
-            call_with(env, js_fn, undefined, value);
-        else
-            call_with(env, js_fn, undefined, run[i]->to_js(env, context));
-        napi_close_handle_scope(env, scope);
-    }
-}
-
 // Runs on the JavaScript thread for each queued call: hands every value
 // gathered so far to the function, in arrival order. With no environment or
 // function (the function is being finalized) there is nothing to do: the
@@ -85,39 +68,50 @@ void call_js(napi_env env, napi_value js_fn, void* context, void*) {
     }
     napi_value undefined = nullptr;
     napi_get_undefined(env, &undefined);
-    for (size_t start = 0; start < batch.size();) {
-        size_t end = start + 1;
-        while (end < batch.size() && typeid(*batch[end]) == typeid(*batch[start])) ++end;
-        call_run(env, js_fn, undefined, context, std::span(batch).subspan(start, end - start));
-        start = end;
+    for (const auto& payload : batch) {
+        // A run of values costs one conversion, not one each.
+        const size_t n = payload->size();
+        std::optional<napi_value> values = n > 1 ? payload->all_to_js(env) : std::nullopt;
+        for (size_t i = 0; i < n; ++i) {
+            napi_handle_scope scope = nullptr;
+            if (napi_open_handle_scope(env, &scope) != napi_ok) return;
+            napi_value value = nullptr;
+            if (values && napi_get_element(env, *values, static_cast<uint32_t>(i), &value) == napi_ok)
+                call_with(env, js_fn, undefined, value);
+            else
+                call_with(env, js_fn, undefined, payload->to_js(env, i));
+            napi_close_handle_scope(env, scope);
+        }
     }
 }
 
 struct TextPayload final : EventPayload {
     explicit TextPayload(std::string t) : text(std::move(t)) {}
-    Result<napi_value> to_js(napi_env env, void*) override { return napi::make_string(env, text); }
+    size_t size() const override { return 1; }
+    Result<napi_value> to_js(napi_env env, size_t) override { return napi::make_string(env, text); }
     std::string text;
 };
 
+// Records of one type that arrived one after another.
 template <class Record>
-struct RecordPayload final : EventPayload {
-    explicit RecordPayload(Record r) : record(std::move(r)) {}
-    Result<napi_value> to_js(napi_env env, void*) override { return napi::to_js(env, record); }
-    std::optional<napi_value> run_to_js(napi_env env, std::span<const std::unique_ptr<EventPayload>> run) override {
-        std::vector<Record> records;
-        records.reserve(run.size());
-        for (const auto& p : run) records.push_back(std::move(static_cast<RecordPayload&>(*p).record));
+struct RecordRun final : EventPayload {
+    size_t size() const override { return records.size(); }
+    Result<napi_value> to_js(napi_env env, size_t i) override { return napi::to_js(env, records[i]); }
+    std::optional<napi_value> all_to_js(napi_env env) override {
         auto array = napi::to_js(env, records);
-        // Handed back, so that a value converted alone is still whole.
-        for (size_t i = 0; i < run.size(); ++i)
-            static_cast<RecordPayload&>(*run[i]).record = std::move(records[i]);
         if (!array) return std::nullopt;
         return array.value();
     }
-    Record record;
+    std::vector<Record> records;
 };
-using AckPayload = RecordPayload<models::AckObject>;
-using MatPayload = RecordPayload<models::MatObject>;
+
+// Adds `record` to the run at the end of `pending`, or starts one.
+template <class Record>
+void append(std::vector<std::unique_ptr<EventPayload>>& pending, Record&& record) {
+    if (pending.empty() || typeid(*pending.back()) != typeid(RecordRun<Record>))
+        pending.push_back(std::make_unique<RecordRun<Record>>());
+    static_cast<RecordRun<Record>&>(*pending.back()).records.push_back(std::move(record));
+}
 
 // Call under the slots' mutex.
 void release(CallbackFn& held) {
@@ -153,25 +147,39 @@ Result<void> EventCallbacks::install(napi_env env, ws::Slot slot, napi_value js_
     return {};
 }
 
-void EventCallbacks::deliver(ws::Slot slot, std::unique_ptr<EventPayload> payload) {
-    std::lock_guard lock(*mutex_);
-    const auto& held = slots_[static_cast<size_t>(slot)];
-    if (!held || held->closed) return;
-    held->pending.push_back(std::move(payload));
-    if (!held->call_queued)
-        held->call_queued = napi_call_threadsafe_function(held->fn, nullptr, napi_tsfn_nonblocking) == napi_ok;
+void EventCallbacks::call_soon(CallbackFn& held) {
+    if (!held.call_queued)
+        held.call_queued = napi_call_threadsafe_function(held.fn, nullptr, napi_tsfn_nonblocking) == napi_ok;
 }
 
 void EventCallbacks::deliver_text(ws::Slot slot, std::string text) {
-    deliver(slot, std::make_unique<TextPayload>(std::move(text)));
+    std::lock_guard lock(*mutex_);
+    const auto& held = slots_[static_cast<size_t>(slot)];
+    if (!held || held->closed) return;
+    held->pending.push_back(std::make_unique<TextPayload>(std::move(text)));
+    call_soon(*held);
 }
 
-Result<void> EventCallbacks::deliver_notification(std::string text) {
-    auto event = models::parse_notification(text);
-    if (!event) return fail(std::move(event).error());
-    if (auto* ack = event->ack()) deliver(ws::Slot::Order, std::make_unique<AckPayload>(std::move(*ack)));
-    else if (auto* mat = event->mat()) deliver(ws::Slot::Filled, std::make_unique<MatPayload>(std::move(*mat)));
-    return {};
+// One lock and at most one queued call per callback for the whole burst.
+void EventCallbacks::deliver_events(std::vector<models::NotificationEvent>& events) {
+    std::lock_guard lock(*mutex_);
+    CallbackFn* order = slots_[static_cast<size_t>(ws::Slot::Order)].get();
+    CallbackFn* filled = slots_[static_cast<size_t>(ws::Slot::Filled)].get();
+    if (order && order->closed) order = nullptr;
+    if (filled && filled->closed) filled = nullptr;
+    bool acks = false, mats = false;
+    for (auto& event : events) {
+        if (auto* ack = event.ack(); ack && order) {
+            append(order->pending, std::move(*ack));
+            acks = true;
+        } else if (auto* mat = event.mat(); mat && filled) {
+            append(filled->pending, std::move(*mat));
+            mats = true;
+        }
+    }
+    events.clear();
+    if (acks) call_soon(*order);
+    if (mats) call_soon(*filled);
 }
 
 }  // namespace tellsar::addon

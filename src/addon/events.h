@@ -15,18 +15,16 @@
 
 namespace tellsar::addon {
 
-// A value that becomes a callback's second argument on the JavaScript thread.
+// Values that become a callback's second argument on the JavaScript thread,
+// one call each, in order.
 struct EventPayload {
     virtual ~EventPayload() = default;
-    // `context` is the function's call context.
-    virtual Result<napi_value> to_js(napi_env env, void* context) = 0;
-    // An array of the values of `run` (this one first, all of its own type),
-    // made in one conversion; nothing when the type has no such road or the
-    // conversion failed, and each value is then converted alone. The values
-    // are left as they were.
-    virtual std::optional<napi_value> run_to_js(napi_env, std::span<const std::unique_ptr<EventPayload>>) {
-        return std::nullopt;
-    }
+    virtual size_t size() const = 0;
+    virtual Result<napi_value> to_js(napi_env env, size_t i) = 0;
+    // An array of all the values, made in one conversion; nothing when the
+    // type has no such road or the conversion failed, and each value is then
+    // converted alone.
+    virtual std::optional<napi_value> all_to_js(napi_env) { return std::nullopt; }
 };
 
 // One registered function, guarded by the slots' mutex. `closed` turns true
@@ -54,12 +52,13 @@ public:
     // releasing the one it replaces. On failure the slot keeps its function.
     Result<void> install(napi_env env, ws::Slot slot, napi_value js_fn);
 
-    Result<void> deliver_notification(std::string text) override;
+    void deliver_events(std::vector<models::NotificationEvent>& events) override;
     void deliver_text(ws::Slot slot, std::string text) override;
 
-    void deliver(ws::Slot slot, std::unique_ptr<EventPayload> payload);
-
 private:
+    // Call under mutex_.
+    void call_soon(CallbackFn& held);
+
     std::shared_ptr<std::mutex> mutex_;  // shared with the functions' finalizers
     std::shared_ptr<CallbackFn> slots_[4];
 };

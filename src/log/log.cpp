@@ -178,11 +178,12 @@ std::string format_encoded_log_line(std::string_view stamp, Level level, std::st
 
 // Records handed to the writer thread, in the order they were made.
 struct Logger::Queue {
+    // One record per message, all of one level, target and time.
     struct Record {
         Level level;
         std::string target;
         timespec time;
-        std::string message;
+        std::vector<std::string> messages;
     };
     std::mutex mu;
     std::condition_variable work;     // the writer waits for records
@@ -238,15 +239,14 @@ void Logger::run_writer() {
     for (;;) {
         q.work.wait(lock, [&] { return q.stop || !q.records.empty(); });
         if (q.records.empty()) return;
-        std::size_t size;
+        std::size_t size = 0;
         {
             Queue::Record r = std::move(q.records.front());
             q.records.pop_front();
-            size = r.message.size();
+            for (const auto& m : r.messages) size += m.size();
             lock.unlock();
-            const std::string_view parts[] = {r.message};
-            write_record(r.level, r.target, r.time, parts);
-        }  // the message is freed before the lock is taken again
+            write_records(r.level, r.target, r.time, r.messages);
+        }  // the messages are freed before the lock is taken again
         lock.lock();
         q.bytes -= size;
         if (--q.pending == 0) q.drained.notify_all();
@@ -281,26 +281,107 @@ void Logger::post(Level level, std::string_view target, std::span<const std::str
     const timespec now = clock_();
     std::size_t size = 0;
     for (std::string_view p : parts) size += p.size();
-    Queue& q = *queue_;
-    bool queued;
-    {
-        // Behind a queued record every record queues, so a thread's records stay in order.
-        std::lock_guard lock(q.mu);
-        queued = q.thread.joinable() && (q.pending > 0 || size >= kQueuedFrom);
-    }
-    if (!queued) {
+    if (!queues(size)) {
         write_record(level, target, now, parts);
         return;
     }
-    std::string message = owned ? std::move(*owned) : joined(parts);
+    std::vector<std::string> messages;
+    messages.push_back(owned ? std::move(*owned) : joined(parts));
+    enqueue(level, target, now, std::move(messages), size);
+}
+
+// Behind a queued record every record queues, so a thread's records stay in order.
+bool Logger::queues(std::size_t largest) {
+    std::lock_guard lock(queue_->mu);
+    return queue_->thread.joinable() && (queue_->pending > 0 || largest >= kQueuedFrom);
+}
+
+void Logger::enqueue(Level level, std::string_view target, const timespec& time, std::vector<std::string> messages,
+                     std::size_t size) {
+    Queue& q = *queue_;
     {
         std::unique_lock lock(q.mu);
         q.room.wait(lock, [&] { return q.bytes == 0 || q.bytes + size <= kMaxQueuedBytes; });
-        q.records.push_back({level, std::string(target), now, std::move(message)});
+        q.records.push_back({level, std::string(target), time, std::move(messages)});
         ++q.pending;
         q.bytes += size;
     }
     q.work.notify_one();
+}
+
+void Logger::log_each(Level level, std::string_view target, std::span<std::string> messages) {
+    if (level > Level::Debug || messages.empty()) return;
+    const timespec now = clock_();
+    std::size_t size = 0, largest = 0;
+    for (const auto& m : messages) {
+        size += m.size();
+        largest = std::max(largest, m.size());
+    }
+    if (!queues(largest)) {
+        write_records(level, target, now, messages);
+        return;
+    }
+    std::vector<std::string> taken(std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
+    enqueue(level, target, now, std::move(taken), size);
+}
+
+namespace {
+std::string write_all(int fd, iovec* iov, int count);
+}  // namespace
+
+// Several records go out in writes of a few dozen KiB: one system call for
+// a burst of short records instead of one each.
+void Logger::write_records(Level level, std::string_view target, const timespec& time,
+                           std::span<const std::string> messages) {
+    if (messages.size() == 1) {
+        const std::string_view parts[] = {messages[0]};
+        write_record(level, target, time, parts);
+        return;
+    }
+    constexpr std::size_t kGather = 64 * 1024;
+    const std::string day = date_suffix(time), stamp = format_time_stamp(time);
+    std::string buf;
+    for (auto& out : outputs_) {
+        if (!accepts(out->route, target)) continue;
+        const bool encoded = out->route == Route::Program;
+        std::size_t first = 0;  // the first record in `buf`
+        auto send = [&](std::size_t end) {
+            if (first == end) return;
+            std::string error;
+            bool opened = true;
+            {
+                std::lock_guard lock(out->mu);
+                if (out->fd < 0 || day != out->suffix) opened = (error = out->open(day)).empty();
+                if (opened) {
+                    iovec iov{buf.data(), buf.size()};
+                    error = write_all(out->fd, &iov, 1);
+                }
+            }
+            // Failures are reported a record at a time, as for a record alone.
+            for (std::size_t i = first; i < end; ++i) {
+                const std::string_view message[] = {messages[i]};
+                if (!opened) write_line(*out, day, stamp, level, target, message);
+                else if (!error.empty()) report(*out, stamp, level, target, message, error);
+            }
+            buf.clear();
+            first = end;
+        };
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            const std::string& m = messages[i];
+            if (m.size() >= kGather) {
+                send(i);
+                const std::string_view message[] = {m};
+                write_line(*out, day, stamp, level, target, message);
+                first = i + 1;
+                continue;
+            }
+            if (encoded) base64_append(buf, {"[", stamp, " ", level_name(level), " ", target, "] ", m});
+            else buf += format_plain_log_line(stamp, level, m);
+            buf += '\n';
+            if (buf.size() >= kGather) send(i + 1);
+        }
+        send(messages.size());
+    }
 }
 
 void Logger::write_record(Level level, std::string_view target, const timespec& time,
@@ -312,16 +393,33 @@ void Logger::write_record(Level level, std::string_view target, const timespec& 
             day = date_suffix(time);
             stamp = format_time_stamp(time);
         }
-        if (out->route == Route::Program) {
-            std::vector<std::string_view> parts = {"[", stamp, " ", level_name(level), " ", target, "] "};
-            parts.insert(parts.end(), message.begin(), message.end());
-            emit(*out, day, parts, level, target, message);
-        } else {
-            const std::string line = format_plain_log_line(stamp, level, joined(message));
-            const std::string_view parts[] = {line};
-            emit(*out, day, parts, level, target, message);
-        }
+        write_line(*out, day, stamp, level, target, message);
     }
+}
+
+namespace {
+
+// Calls `use` with the parts of the line a file of `route` gets for a record.
+template <class Use>
+void line_parts(Route route, std::string_view stamp, Level level, std::string_view target,
+                std::span<const std::string_view> message, Use&& use) {
+    if (route == Route::Program) {
+        std::vector<std::string_view> parts = {"[", stamp, " ", level_name(level), " ", target, "] "};
+        parts.insert(parts.end(), message.begin(), message.end());
+        use(std::span<const std::string_view>(parts));
+    } else {
+        const std::string line = format_plain_log_line(stamp, level, joined(message));
+        const std::string_view parts[] = {line};
+        use(std::span<const std::string_view>(parts));
+    }
+}
+
+}  // namespace
+
+void Logger::write_line(Output& out, const std::string& day, std::string_view stamp, Level level,
+                        std::string_view target, std::span<const std::string_view> message) {
+    line_parts(out.route, stamp, level, target, message,
+               [&](std::span<const std::string_view> parts) { emit(out, day, parts, level, target, message); });
 }
 
 namespace {
@@ -396,16 +494,27 @@ void Logger::emit(Output& out, const std::string& day, std::span<const std::stri
             error = write_all(out.fd, iov, 2);
         }
     }
-    if (!error.empty()) {
-        std::string line;
-        if (encoded) base64_append(line, parts);
-        else line = parts[0];
-        std::string report = "Error performing logging.\n\tattempted to log: " + line +
-                             "\n\trecord: Record { level: " + std::string(level_name(level)) +
-                             ", target: \"" + std::string(target) + "\", args: \"" +
-                             joined(message) + "\" }\n\tlogging error: " + error + "\n";
-        (void)!::write(STDERR_FILENO, report.data(), report.size());
-    }
+    if (!error.empty()) report_line(encoded, parts, level, target, message, error);
+}
+
+void Logger::report(const Output& out, std::string_view stamp, Level level, std::string_view target,
+                    std::span<const std::string_view> message, const std::string& error) {
+    line_parts(out.route, stamp, level, target, message, [&](std::span<const std::string_view> parts) {
+        report_line(out.route == Route::Program, parts, level, target, message, error);
+    });
+}
+
+void Logger::report_line(bool encoded, std::span<const std::string_view> parts, Level level,
+                         std::string_view target, std::span<const std::string_view> message,
+                         const std::string& error) {
+    std::string line;
+    if (encoded) base64_append(line, parts);
+    else line = parts[0];
+    std::string report = "Error performing logging.\n\tattempted to log: " + line +
+                         "\n\trecord: Record { level: " + std::string(level_name(level)) +
+                         ", target: \"" + std::string(target) + "\", args: \"" +
+                         joined(message) + "\" }\n\tlogging error: " + error + "\n";
+    (void)!::write(STDERR_FILENO, report.data(), report.size());
 }
 
 namespace {
@@ -445,6 +554,11 @@ void write(Level level, std::string_view target, std::string&& message) {
 void write_parts(Level level, std::string_view target, std::span<const std::string_view> message) {
     if (!enabled(level)) return;
     if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, message);
+}
+
+void write_each(Level level, std::string_view target, std::span<std::string> messages) {
+    if (!enabled(level)) return;
+    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log_each(level, target, messages);
 }
 
 void flush() { flush_installed(); }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "log/log.h"
 
@@ -53,6 +54,9 @@ public:
     // The message as consecutive parts (joined only if the record is queued).
     void log(Level level, std::string_view target, std::span<const std::string_view> message);
 
+    // Each message a record of its own, in order, with one time stamp; short
+    // ones are gathered into few writes. Queued as log() would queue them.
+    void log_each(Level level, std::string_view target, std::span<std::string> messages);
     // Starts the writer thread; false if the system refused a thread.
     bool start_writer();
     // Returns once every record queued so far is written.
@@ -63,7 +67,20 @@ private:
     struct Queue;
     void post(Level level, std::string_view target, std::span<const std::string_view> parts,
               std::string* owned);
+    // Whether a record with a message of `largest` bytes goes to the writer thread.
+    bool queues(std::size_t largest);
+    void enqueue(Level level, std::string_view target, const timespec& time, std::vector<std::string> messages,
+                 std::size_t size);
     void run_writer();
+    void write_records(Level level, std::string_view target, const timespec& time,
+                       std::span<const std::string> messages);
+    void write_line(Output& out, const std::string& day, std::string_view stamp, Level level,
+                    std::string_view target, std::span<const std::string_view> message);
+    static void report(const Output& out, std::string_view stamp, Level level, std::string_view target,
+                       std::span<const std::string_view> message, const std::string& error);
+    static void report_line(bool encoded, std::span<const std::string_view> parts, Level level,
+                            std::string_view target, std::span<const std::string_view> message,
+                            const std::string& error);
     void write_record(Level level, std::string_view target, const timespec& time,
                       std::span<const std::string_view> message);
     // Writes the line made of `parts` (base64-encoded for the program log) to

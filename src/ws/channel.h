@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tellsar::ws {
 
@@ -53,6 +54,23 @@ public:
         return true;
     }
 
+    // Sends all of `ms` in order with one wake-up of the receiver; `ms` is
+    // left empty. False when the receiving end is gone (all are dropped).
+    bool send_all(std::vector<TransportMessage>& ms) {
+        if (!s_) return false;
+        {
+            std::lock_guard lock(s_->mutex);
+            if (!s_->receiver_alive) {
+                ms.clear();
+                return false;
+            }
+            for (auto& m : ms) s_->queue.push_back(std::move(m));
+        }
+        ms.clear();
+        s_->ready.notify_one();
+        return true;
+    }
+
     void reset() {
         if (!s_) return;
         bool last;
@@ -91,6 +109,15 @@ public:
         TransportMessage m = std::move(s_->queue.front());
         s_->queue.pop_front();
         return m;
+    }
+
+    // Every message waiting, in order, once there is one; empty once the
+    // channel is empty and every sending end is gone. `into` is replaced.
+    void recv_all(std::deque<TransportMessage>& into) {
+        into.clear();
+        std::unique_lock lock(s_->mutex);
+        s_->ready.wait(lock, [&] { return !s_->queue.empty() || s_->senders == 0; });
+        into.swap(s_->queue);
     }
 
 private:

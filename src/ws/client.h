@@ -54,9 +54,10 @@ std::string close_code_name(uint16_t code);
 class Socket {
 public:
     virtual ~Socket() = default;
-    // Waits at most `turn` for the next message or control frame. A read that
-    // times out stays pending; the next call continues it. Not thread-safe:
-    // one reader at a time.
+    // Waits at most `turn` for the next message or control frame (a zero turn
+    // takes only what has arrived already). A read that times out stays
+    // pending; the next call continues it. Not thread-safe: one reader at a
+    // time.
     virtual ReadEvent read(std::chrono::milliseconds turn) = 0;
     // Waits at most `turn`, reading nothing, until bytes arrive or the
     // connection ends. For the reader between its reads.

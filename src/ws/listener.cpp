@@ -4,8 +4,10 @@
 
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "log/log.h"
+#include "models/notification.h"
 
 namespace tellsar::ws {
 
@@ -15,47 +17,88 @@ constexpr const char* kStopText = "====stop callback loop====";
 
 }  // namespace
 
+namespace {
+
+// What a burst of texts leaves behind: its log records and its events, handed
+// on together (the records first) at the burst's end or before anything else
+// is logged or delivered.
+struct Burst {
+    static constexpr size_t kMax = 256;  // handed on at least this often
+    std::vector<std::string> records;
+    std::vector<models::NotificationEvent> events;
+
+    void add(std::string&& text) {
+        auto event = models::parse_notification(text);
+        records.push_back("ws=" + std::move(text));
+        if (!event) records.push_back("error: " + event.error().message);
+        else if (event->kind() != models::NotificationEvent::Kind::None) events.push_back(std::move(event).value());
+    }
+    bool full() const { return records.size() >= kMax; }
+    void hand_on(EventSink& sink) {
+        if (!records.empty()) log::write_each(log::Level::Info, kCallbackTarget, records);
+        records.clear();
+        if (!events.empty()) sink.deliver_events(events);
+        events.clear();
+    }
+};
+
+}  // namespace
+
 void run_event_listener_loop(Receiver& receiver, ListenerShares shares) {
     using M = TransportMessage::Kind;
     using E = ConnectionControl::EndedBy;
     auto& control = *shares.control;
+    auto& sink = *shares.sink;
     auto stopped = [&] { return shares.sdk_stop->load() || control.stop.load(); };
-    while (!stopped()) {
-        std::optional<TransportMessage> msg = receiver.recv();
-        const E ended_by = control.ended_by.load();
-        // A replaced connection delivers nothing more: its successor may carry
-        // the same notifications. One ended by its owner's going away reports
-        // nothing about its end, which the owner caused.
-        if (ended_by == E::Replaced) break;
-        const bool quiet = ended_by != E::Peer;
-        bool stop = true;
-        if (!msg) {
-            TLOG(Info, kCallbackTarget, "error: RecvError");
-            if (!quiet) shares.sink->deliver_text(Slot::Error, "receiving on a closed channel");
-        } else {
-            switch (msg->kind) {
+    std::deque<TransportMessage> received;
+    Burst burst;
+    bool stop = false;
+    while (!stop && !stopped()) {
+        receiver.recv_all(received);
+        if (received.empty()) {
+            const E ended_by = control.ended_by.load();
+            if (ended_by != E::Replaced) {
+                TLOG(Info, kCallbackTarget, "error: RecvError");
+                if (ended_by == E::Peer) sink.deliver_text(Slot::Error, "receiving on a closed channel");
+            }
+            stop = true;
+        }
+        for (auto& msg : received) {
+            // Each message as if received alone: the stop flags first.
+            if (stop || stopped()) break;
+            const E ended_by = control.ended_by.load();
+            // A replaced connection delivers nothing more: its successor may
+            // carry the same notifications. One ended by its owner's going
+            // away reports nothing about its end, which the owner caused.
+            if (ended_by == E::Replaced) {
+                stop = true;
+                break;
+            }
+            if (msg.kind == M::Text) {
+                burst.add(std::move(msg.text));
+                if (burst.full()) burst.hand_on(sink);
+                continue;
+            }
+            burst.hand_on(sink);
+            const bool quiet = ended_by != E::Peer;
+            switch (msg.kind) {
                 case M::Connected:
-                    stop = false;
-                    break;
+                case M::Text:
+                    continue;
                 case M::Disconnected:
-                    if (!quiet) shares.sink->deliver_text(Slot::Disconnected, "disconnected");
+                    if (!quiet) sink.deliver_text(Slot::Disconnected, "disconnected");
                     break;
                 case M::Shutdown:
-                    if (!quiet) shares.sink->deliver_text(Slot::Disconnected, "Shutdown");
+                    if (!quiet) sink.deliver_text(Slot::Disconnected, "Shutdown");
                     break;
-                case M::Text: {
-                    stop = false;
-                    TLOG(Info, kCallbackTarget, "ws=" + msg->text);
-                    if (auto r = shares.sink->deliver_notification(std::move(msg->text)); !r)
-                        TLOG(Info, kCallbackTarget, "error: " + r.error().message);
-                    break;
-                }
                 case M::Error:
-                    TLOG(Info, kCallbackTarget, "status error: " + msg->text);
-                    if (!quiet) shares.sink->deliver_text(Slot::Error, std::move(msg->text));
+                    TLOG(Info, kCallbackTarget, "status error: " + msg.text);
+                    if (!quiet) sink.deliver_text(Slot::Error, std::move(msg.text));
                     break;
             }
+            stop = true;
         }
+        burst.hand_on(sink);
         if (stop) control.stop.exchange(true);
     }
     TLOG(Info, kCallbackTarget, kStopText);

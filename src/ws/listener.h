@@ -1,12 +1,14 @@
-// The event listener: takes the channel's messages, has notification texts
-// parsed and delivered, and reports the end of the connection.
+// The event listener: takes the channel's messages, reads the notification
+// texts, has their events delivered, and reports the end of the connection.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
+#include "models/notification.h"
 #include "ws/channel.h"
 
 namespace tellsar::ws {
@@ -19,9 +21,8 @@ enum class Slot { Order, Filled, Error, Disconnected };
 class EventSink {
 public:
     virtual ~EventSink() = default;
-    // Reads a notification text and queues its event, if it has one; a failure
-    // to read it is returned for the log.
-    virtual Result<void> deliver_notification(std::string text) = 0;
+    // Queues the events in order for their callbacks; `events` is left empty.
+    virtual void deliver_events(std::vector<models::NotificationEvent>& events) = 0;
     virtual void deliver_text(Slot slot, std::string text) = 0;
 };
 

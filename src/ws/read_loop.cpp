@@ -1,6 +1,9 @@
 #include "ws/read_loop.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "http/text.h"
 #include "log/log.h"
@@ -10,6 +13,10 @@ namespace tellsar::ws {
 namespace {
 
 constexpr std::chrono::milliseconds kTurn{30};
+constexpr size_t kBatch = 256;
+constexpr std::chrono::microseconds kMinPause{50};
+constexpr std::chrono::microseconds kMaxPause{500};
+constexpr size_t kBigPiece = 8;
 
 std::string byte_list(const std::string& bytes) {
     std::string out = "[";
@@ -28,20 +35,34 @@ void run_websocket_read_loop(Sender sender, std::optional<uint32_t> connection_n
     const std::string chrome = "Chrome #" + (connection_number ? std::to_string(*connection_number) : "None");
     TLOG(Trace, kWebsocketTarget, "Starting msg dispatching loop");
     bool announce = true;  // false after an abnormal end
+    // Messages that arrive together go to the channel together: one wake-up
+    // of the listener per burst, not one per message.
+    std::vector<TransportMessage> texts;
+    texts.reserve(kBatch);
+    std::chrono::microseconds pause = kMinPause;
     for (bool reading = true; reading;) {
         ReadEvent ev;
+        const bool probe = !texts.empty();
         {
             std::lock_guard lock(socket->mutex);
-            ev = socket->socket->read(kTurn);
+            // With texts in hand, only what has already arrived is taken.
+            ev = socket->socket->read(probe ? std::chrono::milliseconds{0} : kTurn);
+        }
+        if (ev.kind == K::Text || ev.kind == K::Binary) {
+            if (ev.kind == K::Binary) http::make_valid_utf8(ev.payload);
+            texts.push_back({TransportMessage::Kind::Text, std::move(ev.payload)});
+            if (texts.size() < kBatch) continue;
+        }
+        if (!texts.empty()) {
+            // The pause after a piece grows while pieces come big (a burst
+            // goes on) and falls back once one comes small.
+            pause = texts.size() >= kBigPiece ? std::min(pause * 2, kMaxPause) : kMinPause;
+            if (!sender.send_all(texts)) break;
         }
         switch (ev.kind) {
             case K::Text:
-                reading = sender.send({TransportMessage::Kind::Text, std::move(ev.payload)});
-                break;
             case K::Binary:
-                http::make_valid_utf8(ev.payload);
-                reading = sender.send({TransportMessage::Kind::Text, std::move(ev.payload)});
-                break;
+                break;  // sent above
             case K::Ping:
                 TLOG(Debug, kWebsocketTarget, "Received Ping, sending Pong");
                 break;
@@ -65,6 +86,12 @@ void run_websocket_read_loop(Sender sender, std::optional<uint32_t> connection_n
                 }
                 break;
             case K::TimedOut:
+                // After a piece of messages, a short pause lets the next ones
+                // gather. Read in large pieces, a burst does not make the
+                // sender wake this thread, and acknowledge to it, message by
+                // message, which slows the sender more than it costs us. The
+                // first message after a quiet spell is never held back.
+                if (probe) std::this_thread::sleep_for(pause);
                 // A turn off the lock, ended early by the next bytes: a burst
                 // after a quiet spell starts at once, not a turn later.
                 socket->socket->wait_readable(kTurn);

@@ -140,6 +140,35 @@ test('messages reach the read loop: text and binary as text, pings answered, pon
   assert.ok(sdk, 'kept alive until here: a collected CoreSdk ends its connection');
 });
 
+// A server frame (unmasked text) as bytes.
+function textFrame(text) {
+  const payload = Buffer.from(text);
+  const n = payload.length;
+  const head = n < 126 ? Buffer.from([0x81, n])
+    : n < 65536 ? Buffer.from([0x81, 126, n >> 8, n & 255])
+      : Buffer.concat([Buffer.from([0x81, 127, 0, 0, 0, 0]), Buffer.from([n >>> 24, (n >> 16) & 255, (n >> 8) & 255, n & 255])]);
+  return Buffer.concat([head, payload]);
+}
+
+test('frames cut across read turns, and one larger than a read, arrive whole', async () => {
+  await quiesce();
+  const { sdk, calls } = connected();
+  const small = textFrame(ack('S1'));
+  const large = textFrame(JSON.stringify({ ...JSON.parse(ack('L1')), errMsg: 'x'.repeat(150000) }));
+  const cuts = [small.subarray(0, 1), small.subarray(1, 3), small.subarray(3, 100),
+    Buffer.concat([small.subarray(100), large.subarray(0, 5)]), large.subarray(5, 70000), large.subarray(70000)];
+  for (const piece of cuts) {
+    await peer.send([{ raw: [...piece] }]);
+    await sleep(40); // longer than a read turn
+  }
+  await waitFor('two deliveries', () => calls.length === 2);
+  assert.deepEqual(calls.map(([slot, err, v]) => [slot, err, v.orderNo]), [['order', null, 'S1'], ['order', null, 'L1']]);
+  assert.equal(calls[1][2].errMsg, 'x'.repeat(150000));
+  await peer.close(1000);
+  await waitFor('the end', () => calls.length === 3);
+  assert.ok(sdk);
+});
+
 test('the ends of a connection', async (t) => {
   const cases = [
     {

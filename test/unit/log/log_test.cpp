@@ -298,6 +298,57 @@ TEST_F(LogTest, QueuedRecordThatCannotBeWrittenIsReported) {
     EXPECT_EQ(messages_of(gone / "program.log.20240501"), std::vector<std::string>{big("kept")});
 }
 
+// Records logged together: each its own line, in order, in every file its
+// target goes to; direct, or behind queued records, or with long ones among
+// short ones, or when the file cannot be opened (each reported alone).
+TEST_F(LogTest, RecordsLoggedTogetherAreEachALineInOrder) {
+    auto make = [](int from, int to, size_t long_every = 0) {
+        std::vector<std::string> ms;
+        for (int i = from; i < to; ++i)
+            ms.push_back(long_every && i % long_every == 0 ? big("m" + std::to_string(i), 70000 + i)
+                                                           : "m" + std::to_string(i) + " " + std::string(i % 700, 'x'));
+        return ms;
+    };
+    Logger logger(dir_.string(), fixed_clock());
+    ASSERT_TRUE(logger.start_writer());
+    std::vector<std::string> expected;
+    auto add = [&](std::vector<std::string> ms) {
+        expected.insert(expected.end(), ms.begin(), ms.end());
+        logger.log_each(Level::Info, "t", ms);
+    };
+    add(make(0, 500));  // direct, over several gathered writes
+    logger.log(Level::Info, "t", big("queued"));
+    expected.push_back(big("queued"));
+    add(make(500, 600));  // behind a queued record: queued too
+    add(make(600, 640, 13));  // long ones among short ones
+    add({"alone"});
+    logger.flush();
+    EXPECT_EQ(messages_of(dir_ / "program.log.20240501"), expected);
+
+    std::vector<std::string> plain = {"a", "b\nc", "d"};
+    logger.log_each(Level::Warn, "client", plain);
+    EXPECT_EQ(lines_of(dir_ / "client.log.20240501"),
+              (std::vector<std::string>{"[2024-05-01 09:30:00.120 +08:00 WARN] a",
+                                        "[2024-05-01 09:30:00.120 +08:00 WARN] b",
+                                        "c",
+                                        "[2024-05-01 09:30:00.120 +08:00 WARN] d"}));
+    EXPECT_EQ(messages_of(dir_ / "program.log.20240501").back(), "d");
+
+    fs::path gone = dir_ / "missing";
+    Logger lost(gone.string(), fixed_clock());
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> two = {"one", "two"};
+    lost.log_each(Level::Info, "t", two);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    for (const char* m : {"one", "two"}) {
+        const std::string line = tellsar::base64_encode(std::string("[2024-05-01 09:30:00.120 +08:00 INFO t] ") + m);
+        EXPECT_NE(err.find("attempted to log: " + line + "\n\trecord: Record { level: INFO, target: \"t\", args: \"" +
+                           m + "\" }"),
+                  std::string::npos)
+            << err;
+    }
+}
+
 TEST_F(LogTest, QueuedRecordIsWrittenWholeAtProcessExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process with no logger yet
     const std::string large = big("at exit", 3 * 1024 * 1024);

@@ -42,7 +42,8 @@ ReadEvent close_frame(std::optional<uint16_t> code, std::string reason = "") {
 class ScriptedSocket final : public Socket {
 public:
     explicit ScriptedSocket(std::deque<ReadEvent> script) : script_(std::move(script)) {}
-    ReadEvent read(std::chrono::milliseconds) override {
+    ReadEvent read(std::chrono::milliseconds turn) override {
+        turns.push_back(static_cast<int>(turn.count()));
         if (script_.empty()) return ev(K::Closed);
         ReadEvent ev = std::move(script_.front());
         script_.pop_front();
@@ -60,6 +61,7 @@ public:
     }
 
     std::mutex* lock = nullptr;
+    std::vector<int> turns;  // of each read, in milliseconds
     int waits = 0;
     int waits_unlocked = 0;
 
@@ -148,6 +150,38 @@ TEST(ReadLoop, AGoneListenerEndsTheLoopAtTheNextText) {
     EXPECT_EQ(log.records(kWebsocketTarget),
               (std::vector<LogRecord>{{"INFO", kShutdownInfo},
                                       {"WARN", "Couldn't send message to transport loop telling it to shut down"}}));
+}
+
+// Texts in hand are followed by reads that take only what has arrived, until
+// one finds nothing or something other than a text: the texts then go on
+// together, at most 256 at a time, and nothing is lost or reordered.
+TEST(ReadLoop, TextsThatArriveTogetherGoOnTogether) {
+    std::deque<ReadEvent> script = {ev(K::Text, "a"), ev(K::Binary, "b"), ev(K::TimedOut), ev(K::Text, "c"),
+                                    ev(K::Ping), ev(K::Text, "d")};
+    for (int i = 0; i < 300; ++i) script.push_back(ev(K::Text, std::to_string(i)));
+    auto [sender, receiver] = make_channel();
+    auto shared = std::make_shared<SharedSocket>();
+    auto scripted = std::make_unique<ScriptedSocket>(std::move(script));
+    ScriptedSocket& socket = *scripted;
+    shared->socket = std::move(scripted);
+    run_websocket_read_loop(std::move(sender), std::nullopt, shared);
+
+    std::vector<int> turns = {30, 0, 0, 30, 0, 30};  // a b (nothing) | c (ping) | d ...
+    for (int i = 1; i < 256; ++i) turns.push_back(0);  // d and 255 more: a full piece
+    turns.push_back(30);
+    for (int i = 0; i < 45; ++i) turns.push_back(0);  // the 45 left, then the end
+    EXPECT_EQ(socket.turns, turns);
+    EXPECT_EQ(socket.waits, 1);
+
+    std::vector<std::string> texts = {"a", "b", "c", "d"};
+    for (int i = 0; i < 300; ++i) texts.push_back(std::to_string(i));
+    std::vector<std::string> got;
+    std::deque<TransportMessage> all;
+    receiver.recv_all(all);
+    for (const auto& m : all)
+        if (m.kind == TransportMessage::Kind::Text) got.push_back(m.text);
+    EXPECT_EQ(got, texts);
+    EXPECT_EQ(all.back().kind, TransportMessage::Kind::Shutdown);
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// The listener over a channel and a recording sink: what is logged, what is
+// delivered and in which order, and when it stops.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "http/log_records.h"
+#include "ws/listener.h"
+
+namespace tellsar::ws {
+namespace {
+
+using M = TransportMessage::Kind;
+using testing::LogReader;
+using testing::LogRecord;
+
+std::string fixture(const std::string& name) {
+    std::ifstream f(std::string(TELLSAR_SOURCE_DIR) + "/fuzz/corpus/json/" + name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The acknowledgement or fill fixture with its order number replaced.
+std::string notification(const char* kind, const std::string& order_no) {
+    std::string text = fixture(std::string("notification_") + kind);
+    const std::string from = "\"orderNo\":\"A0001\"";
+    text.replace(text.find(from), from.size(), "\"orderNo\":\"" + order_no + "\"");
+    return text;
+}
+
+// "ack:<orderNo>", "mat:<orderNo>" per event and "<slot>:<text>" per text,
+// with "|" between deliveries.
+class RecordingSink final : public EventSink {
+public:
+    void deliver_events(std::vector<models::NotificationEvent>& events) override {
+        std::string call;
+        for (auto& e : events) {
+            if (!call.empty()) call += ",";
+            if (auto* a = e.ack()) call += "ack:" + a->orderNo;
+            if (auto* m = e.mat()) call += "mat:" + m->orderNo;
+        }
+        events.clear();
+        calls.push_back(call);
+    }
+    void deliver_text(Slot slot, std::string text) override {
+        calls.push_back(std::to_string(static_cast<int>(slot)) + ":" + text);
+    }
+    std::vector<std::string> calls;
+};
+
+struct Outcome {
+    std::vector<std::string> calls;
+    std::vector<LogRecord> log;
+};
+
+// Runs the listener over `messages`, sent at once, with the channel's sending
+// end gone after them.
+Outcome run(std::vector<TransportMessage> messages,
+        ConnectionControl::EndedBy ended_by = ConnectionControl::EndedBy::Peer) {
+    LogReader log;
+    auto [sender, receiver] = make_channel();
+    sender.send_all(messages);
+    sender.reset();
+    auto sink = std::make_shared<RecordingSink>();
+    auto control = std::make_shared<ConnectionControl>();
+    control->ended_by = ended_by;
+    run_event_listener_loop(receiver, {std::make_shared<std::atomic<bool>>(false), control, sink});
+    return {sink->calls, log.records(kCallbackTarget)};
+}
+
+TransportMessage text(std::string t) { return {M::Text, std::move(t)}; }
+
+TEST(Listener, ABurstIsLoggedThenDeliveredInOrder) {
+    const std::string bad = R"({"kind":"ACK")";
+    Outcome r = run({{M::Connected, {}}, text(notification("ack", "A1")), text("no notification"), text(bad),
+                 text(notification("mat", "A1")), text(notification("ack", "A2")), {M::Shutdown, {}},
+                 text(notification("ack", "late"))});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"ack:A1,mat:A1,ack:A2", "3:Shutdown"}));
+    ASSERT_EQ(r.log.size(), 7u);
+    EXPECT_EQ(r.log[0], (LogRecord{"INFO", "ws=" + notification("ack", "A1")}));
+    EXPECT_EQ(r.log[1], (LogRecord{"INFO", "ws=no notification"}));
+    EXPECT_EQ(r.log[2], (LogRecord{"INFO", "ws=" + bad}));
+    EXPECT_EQ(r.log[3], (LogRecord{"INFO", "error: EOF while parsing an object at line 1 column 13"}));
+    EXPECT_EQ(r.log[4], (LogRecord{"INFO", "ws=" + notification("mat", "A1")}));
+    EXPECT_EQ(r.log[5], (LogRecord{"INFO", "ws=" + notification("ack", "A2")}));
+    EXPECT_EQ(r.log[6], (LogRecord{"INFO", "====stop callback loop===="}));
+}
+
+TEST(Listener, LongBurstsAreHandedOnInPieces) {
+    std::vector<TransportMessage> messages;
+    for (int i = 0; i < 600; ++i) messages.push_back(text(notification("ack", std::to_string(i))));
+    Outcome r = run(std::move(messages));
+    std::vector<std::string> order_nos;
+    size_t most = 0;
+    for (const auto& call : r.calls) {
+        if (call.rfind("ack:", 0) != 0) continue;
+        size_t n = 0;
+        for (size_t at = 0; (at = call.find("ack:", at)) != std::string::npos; at += 4, ++n)
+            order_nos.push_back(call.substr(at + 4, call.find(',', at) - at - 4));
+        most = std::max(most, n);
+    }
+    ASSERT_EQ(order_nos.size(), 600u);
+    for (int i = 0; i < 600; ++i) EXPECT_EQ(order_nos[i], std::to_string(i));
+    EXPECT_LE(most, 256u);
+    EXPECT_EQ(r.calls.back(), "2:receiving on a closed channel");
+}
+
+TEST(Listener, EndsOfTheChannel) {
+    struct Case {
+        const char* name;
+        std::vector<TransportMessage> messages;
+        ConnectionControl::EndedBy ended_by;
+        std::vector<std::string> calls;
+    };
+    using E = ConnectionControl::EndedBy;
+    const std::vector<Case> cases = {
+        {"the channel closes", {text(notification("ack", "A1"))}, E::Peer,
+         {"ack:A1", "2:receiving on a closed channel"}},
+        {"a status error", {{M::Error, "boom"}, text(notification("ack", "A1"))}, E::Peer, {"2:boom"}},
+        {"disconnected", {{M::Disconnected, {}}}, E::Peer, {"3:disconnected"}},
+        {"ended by its owner: nothing about the end", {text(notification("ack", "A1")), {M::Shutdown, {}}},
+         E::OwnerGone, {"ack:A1"}},
+        {"replaced: nothing more at all", {text(notification("ack", "A1")), {M::Shutdown, {}}}, E::Replaced, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.messages, c.ended_by).calls, c.calls);
+    }
+}
+
+}  // namespace
+}  // namespace tellsar::ws
