@@ -178,12 +178,13 @@ std::string format_encoded_log_line(std::string_view stamp, Level level, std::st
 
 // Records handed to the writer thread, in the order they were made.
 struct Logger::Queue {
-    // One record per message, all of one level, target and time.
+    // One record per line, all of one level, target and time; the heads are
+    // empty (joined into the bodies when queued).
     struct Record {
         Level level;
         std::string target;
         timespec time;
-        std::vector<std::string> messages;
+        std::vector<Line> lines;
     };
     std::mutex mu;
     std::condition_variable work;     // the writer waits for records
@@ -243,10 +244,10 @@ void Logger::run_writer() {
         {
             Queue::Record r = std::move(q.records.front());
             q.records.pop_front();
-            for (const auto& m : r.messages) size += m.size();
+            for (const auto& l : r.lines) size += l.head.size() + l.body.size();
             lock.unlock();
-            write_records(r.level, r.target, r.time, r.messages);
-        }  // the messages are freed before the lock is taken again
+            write_records(r.level, r.target, r.time, r.lines);
+        }  // the lines are freed before the lock is taken again
         lock.lock();
         q.bytes -= size;
         if (--q.pending == 0) q.drained.notify_all();
@@ -285,9 +286,9 @@ void Logger::post(Level level, std::string_view target, std::span<const std::str
         write_record(level, target, now, parts);
         return;
     }
-    std::vector<std::string> messages;
-    messages.push_back(owned ? std::move(*owned) : joined(parts));
-    enqueue(level, target, now, std::move(messages), size);
+    std::vector<Line> lines;
+    lines.push_back({{}, owned ? std::move(*owned) : joined(parts)});
+    enqueue(level, target, now, std::move(lines), size);
 }
 
 // Behind a queued record every record queues, so a thread's records stay in order.
@@ -296,32 +297,40 @@ bool Logger::queues(std::size_t largest) {
     return queue_->thread.joinable() && (queue_->pending > 0 || largest >= kQueuedFrom);
 }
 
-void Logger::enqueue(Level level, std::string_view target, const timespec& time, std::vector<std::string> messages,
+void Logger::enqueue(Level level, std::string_view target, const timespec& time, std::vector<Line> lines,
                      std::size_t size) {
     Queue& q = *queue_;
     {
         std::unique_lock lock(q.mu);
         q.room.wait(lock, [&] { return q.bytes == 0 || q.bytes + size <= kMaxQueuedBytes; });
-        q.records.push_back({level, std::string(target), time, std::move(messages)});
+        q.records.push_back({level, std::string(target), time, std::move(lines)});
         ++q.pending;
         q.bytes += size;
     }
     q.work.notify_one();
 }
 
-void Logger::log_each(Level level, std::string_view target, std::span<std::string> messages) {
-    if (level > Level::Debug || messages.empty()) return;
+void Logger::log_each(Level level, std::string_view target, std::span<Line> lines) {
+    if (level > Level::Debug || lines.empty()) return;
     const timespec now = clock_();
     std::size_t size = 0, largest = 0;
-    for (const auto& m : messages) {
-        size += m.size();
-        largest = std::max(largest, m.size());
+    for (const auto& l : lines) {
+        const std::size_t n = l.head.size() + l.body.size();
+        size += n;
+        largest = std::max(largest, n);
     }
     if (!queues(largest)) {
-        write_records(level, target, now, messages);
+        write_records(level, target, now, lines);
         return;
     }
-    std::vector<std::string> taken(std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
+    std::vector<Line> taken;
+    taken.reserve(lines.size());
+    for (auto& l : lines) {
+        std::string message;
+        message.reserve(l.head.size() + l.body.size());
+        message.append(l.head).append(l.body);
+        taken.push_back({{}, std::move(message)});
+    }
     enqueue(level, target, now, std::move(taken), size);
 }
 
@@ -331,10 +340,9 @@ std::string write_all(int fd, iovec* iov, int count);
 
 // Several records go out in writes of a few dozen KiB: one system call for
 // a burst of short records instead of one each.
-void Logger::write_records(Level level, std::string_view target, const timespec& time,
-                           std::span<const std::string> messages) {
-    if (messages.size() == 1) {
-        const std::string_view parts[] = {messages[0]};
+void Logger::write_records(Level level, std::string_view target, const timespec& time, std::span<const Line> lines) {
+    if (lines.size() == 1) {
+        const std::string_view parts[] = {lines[0].head, lines[0].body};
         write_record(level, target, time, parts);
         return;
     }
@@ -359,28 +367,32 @@ void Logger::write_records(Level level, std::string_view target, const timespec&
             }
             // Failures are reported a record at a time, as for a record alone.
             for (std::size_t i = first; i < end; ++i) {
-                const std::string_view message[] = {messages[i]};
+                const std::string_view message[] = {lines[i].head, lines[i].body};
                 if (!opened) write_line(*out, day, stamp, level, target, message);
                 else if (!error.empty()) report(*out, stamp, level, target, message, error);
             }
             buf.clear();
             first = end;
         };
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            const std::string& m = messages[i];
-            if (m.size() >= kGather) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Line& l = lines[i];
+            if (l.head.size() + l.body.size() >= kGather) {
                 send(i);
-                const std::string_view message[] = {m};
+                const std::string_view message[] = {l.head, l.body};
                 write_line(*out, day, stamp, level, target, message);
                 first = i + 1;
                 continue;
             }
-            if (encoded) base64_append(buf, {"[", stamp, " ", level_name(level), " ", target, "] ", m});
-            else buf += format_plain_log_line(stamp, level, m);
+            if (encoded) {
+                base64_append(buf, {"[", stamp, " ", level_name(level), " ", target, "] ", l.head, l.body});
+            } else {
+                const std::string_view message[] = {l.head, l.body};
+                buf += format_plain_log_line(stamp, level, joined(message));
+            }
             buf += '\n';
             if (buf.size() >= kGather) send(i + 1);
         }
-        send(messages.size());
+        send(lines.size());
     }
 }
 
@@ -556,9 +568,9 @@ void write_parts(Level level, std::string_view target, std::span<const std::stri
     if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log(level, target, message);
 }
 
-void write_each(Level level, std::string_view target, std::span<std::string> messages) {
+void write_each(Level level, std::string_view target, std::span<Line> lines) {
     if (!enabled(level)) return;
-    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log_each(level, target, messages);
+    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->log_each(level, target, lines);
 }
 
 void flush() { flush_installed(); }

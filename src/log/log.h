@@ -28,10 +28,16 @@ inline void write(Level level, std::string_view target, const char* message) {
 // its heading, without joining them first).
 void write_parts(Level level, std::string_view target, std::span<const std::string_view> message);
 
-// Each message a record of its own, of one level and target, in order; a
-// burst of short records costs a write or two, not one each. The messages may
-// be moved from.
-void write_each(Level level, std::string_view target, std::span<std::string> messages);
+// One record of write_each: its message is `head` followed by `body`.
+struct Line {
+    std::string_view head;
+    std::string body;
+};
+
+// Each line a record of its own, of one level and target, in order; a burst
+// of short records costs a write or two, not one each. The bodies may be
+// moved from.
+void write_each(Level level, std::string_view target, std::span<Line> lines);
 // Returns once every record handed over so far is in its files.
 void flush();
 

@@ -54,9 +54,9 @@ public:
     // The message as consecutive parts (joined only if the record is queued).
     void log(Level level, std::string_view target, std::span<const std::string_view> message);
 
-    // Each message a record of its own, in order, with one time stamp; short
+    // Each line a record of its own, in order, with one time stamp; short
     // ones are gathered into few writes. Queued as log() would queue them.
-    void log_each(Level level, std::string_view target, std::span<std::string> messages);
+    void log_each(Level level, std::string_view target, std::span<Line> lines);
     // Starts the writer thread; false if the system refused a thread.
     bool start_writer();
     // Returns once every record queued so far is written.
@@ -69,11 +69,10 @@ private:
               std::string* owned);
     // Whether a record with a message of `largest` bytes goes to the writer thread.
     bool queues(std::size_t largest);
-    void enqueue(Level level, std::string_view target, const timespec& time, std::vector<std::string> messages,
+    void enqueue(Level level, std::string_view target, const timespec& time, std::vector<Line> lines,
                  std::size_t size);
     void run_writer();
-    void write_records(Level level, std::string_view target, const timespec& time,
-                       std::span<const std::string> messages);
+    void write_records(Level level, std::string_view target, const timespec& time, std::span<const Line> lines);
     void write_line(Output& out, const std::string& day, std::string_view stamp, Level level,
                     std::string_view target, std::span<const std::string_view> message);
     static void report(const Output& out, std::string_view stamp, Level level, std::string_view target,

@@ -23,14 +23,18 @@ namespace {
 // on together (the records first) at the burst's end or before anything else
 // is logged or delivered.
 struct Burst {
-    static constexpr size_t kMax = 256;  // handed on at least this often
-    std::vector<std::string> records;
+    static constexpr size_t kMax = 1024;  // handed on at least this often
+    std::vector<log::Line> records;
     std::vector<models::NotificationEvent> events;
 
+    Burst() {
+        records.reserve(kMax + 1);
+        events.reserve(kMax);
+    }
     void add(std::string&& text) {
         auto event = models::parse_notification(text);
-        records.push_back("ws=" + std::move(text));
-        if (!event) records.push_back("error: " + event.error().message);
+        records.push_back({"ws=", std::move(text)});
+        if (!event) records.push_back({"error: ", std::move(event).error().message});
         else if (event->kind() != models::NotificationEvent::Kind::None) events.push_back(std::move(event).value());
     }
     bool full() const { return records.size() >= kMax; }

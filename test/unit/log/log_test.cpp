@@ -309,12 +309,20 @@ TEST_F(LogTest, RecordsLoggedTogetherAreEachALineInOrder) {
                                                            : "m" + std::to_string(i) + " " + std::string(i % 700, 'x'));
         return ms;
     };
+    // Every other line has a head of its own.
+    auto lines_of_messages = [](const std::vector<std::string>& ms) {
+        std::vector<Line> lines;
+        for (size_t i = 0; i < ms.size(); ++i)
+            lines.push_back(i % 2 ? Line{std::string_view(ms[i]).substr(0, 2), ms[i].substr(2)} : Line{{}, ms[i]});
+        return lines;
+    };
     Logger logger(dir_.string(), fixed_clock());
     ASSERT_TRUE(logger.start_writer());
     std::vector<std::string> expected;
-    auto add = [&](std::vector<std::string> ms) {
+    auto add = [&](const std::vector<std::string>& ms) {
         expected.insert(expected.end(), ms.begin(), ms.end());
-        logger.log_each(Level::Info, "t", ms);
+        auto lines = lines_of_messages(ms);
+        logger.log_each(Level::Info, "t", lines);
     };
     add(make(0, 500));  // direct, over several gathered writes
     logger.log(Level::Info, "t", big("queued"));
@@ -325,7 +333,7 @@ TEST_F(LogTest, RecordsLoggedTogetherAreEachALineInOrder) {
     logger.flush();
     EXPECT_EQ(messages_of(dir_ / "program.log.20240501"), expected);
 
-    std::vector<std::string> plain = {"a", "b\nc", "d"};
+    std::vector<Line> plain = {{"", "a"}, {"b", "\nc"}, {"d", ""}};
     logger.log_each(Level::Warn, "client", plain);
     EXPECT_EQ(lines_of(dir_ / "client.log.20240501"),
               (std::vector<std::string>{"[2024-05-01 09:30:00.120 +08:00 WARN] a",
@@ -337,7 +345,7 @@ TEST_F(LogTest, RecordsLoggedTogetherAreEachALineInOrder) {
     fs::path gone = dir_ / "missing";
     Logger lost(gone.string(), fixed_clock());
     ::testing::internal::CaptureStderr();
-    std::vector<std::string> two = {"one", "two"};
+    std::vector<Line> two = {{"o", "ne"}, {"", "two"}};
     lost.log_each(Level::Info, "t", two);
     const std::string err = ::testing::internal::GetCapturedStderr();
     for (const char* m : {"one", "two"}) {

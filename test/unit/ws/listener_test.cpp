@@ -93,7 +93,7 @@ TEST(Listener, ABurstIsLoggedThenDeliveredInOrder) {
 
 TEST(Listener, LongBurstsAreHandedOnInPieces) {
     std::vector<TransportMessage> messages;
-    for (int i = 0; i < 600; ++i) messages.push_back(text(notification("ack", std::to_string(i))));
+    for (int i = 0; i < 2500; ++i) messages.push_back(text(notification("ack", std::to_string(i))));
     Outcome r = run(std::move(messages));
     std::vector<std::string> order_nos;
     size_t most = 0;
@@ -104,9 +104,9 @@ TEST(Listener, LongBurstsAreHandedOnInPieces) {
             order_nos.push_back(call.substr(at + 4, call.find(',', at) - at - 4));
         most = std::max(most, n);
     }
-    ASSERT_EQ(order_nos.size(), 600u);
-    for (int i = 0; i < 600; ++i) EXPECT_EQ(order_nos[i], std::to_string(i));
-    EXPECT_LE(most, 256u);
+    ASSERT_EQ(order_nos.size(), 2500u);
+    for (int i = 0; i < 2500; ++i) EXPECT_EQ(order_nos[i], std::to_string(i));
+    EXPECT_LE(most, 1024u);
     EXPECT_EQ(r.calls.back(), "2:receiving on a closed channel");
 }
 
