@@ -48,8 +48,10 @@ async function measure(peer, open, phases = [['burst', burst, 0], ['paced', pace
       latencies.push(Number(t - BigInt(sent)) / 1e6);
       if (++got === count) done();
     });
-    const start = now();
-    await peer.stream(template, count, interval);
+    let start = now();
+    const writtenAt = await peer.stream(template, count, interval);
+    // A burst is timed from the server's one write of all its frames.
+    if (typeof writtenAt === 'bigint') start = writtenAt;
     await Promise.race([finished, new Promise((r) => setTimeout(r, 30000))]);
     await close();
     latencies.sort((a, b) => a - b);

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { WsPeer } = require('../support/ws-peer');
+const { WsPeer, textFrame } = require('../support/ws-peer');
 const { loadInFreshDir, decodeProgramLog, collectGarbage } = require('../support/addon');
 const S = require('../support/scenarios');
 const { customer } = require('../support/certs');
@@ -139,16 +139,6 @@ test('messages reach the read loop: text and binary as text, pings answered, pon
   await waitFor('the end', () => calls.length === 1);
   assert.ok(sdk, 'kept alive until here: a collected CoreSdk ends its connection');
 });
-
-// A server frame (unmasked text) as bytes.
-function textFrame(text) {
-  const payload = Buffer.from(text);
-  const n = payload.length;
-  const head = n < 126 ? Buffer.from([0x81, n])
-    : n < 65536 ? Buffer.from([0x81, 126, n >> 8, n & 255])
-      : Buffer.concat([Buffer.from([0x81, 127, 0, 0, 0, 0]), Buffer.from([n >>> 24, (n >> 16) & 255, (n >> 8) & 255, n & 255])]);
-  return Buffer.concat([head, payload]);
-}
 
 test('frames cut across read turns, and one larger than a read, arrive whole', async () => {
   await quiesce();

@@ -18,6 +18,24 @@
 // Commands act on the latest connection unless `index` says otherwise.
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 
+// A server frame (final, unmasked, text) as bytes.
+function textFrame(text) {
+  const payload = Buffer.from(text);
+  const n = payload.length;
+  const head = Buffer.alloc(n < 126 ? 2 : n < 65536 ? 4 : 10);
+  head[0] = 0x81;
+  if (n < 126) {
+    head[1] = n;
+  } else if (n < 65536) {
+    head[1] = 126;
+    head.writeUInt16BE(n, 2);
+  } else {
+    head[1] = 127;
+    head.writeBigUInt64BE(BigInt(n), 2);
+  }
+  return Buffer.concat([head, payload]);
+}
+
 if (isMainThread) {
   const { WorkerRpc } = require('./worker-rpc');
   class WsPeer {
@@ -42,7 +60,9 @@ if (isMainThread) {
     // `count` text messages made from `template` with "{i}" replaced by 0, 1, ...
     burst(template, count, index = -1) { return this.#call({ op: 'burst', template, count, index }); }
     // `count` texts from `template` ("{i}" the index, "{t}" the send time in
-    // process.hrtime nanoseconds), one every `intervalMs` (0: all at once).
+    // process.hrtime nanoseconds), one every `intervalMs`. With 0 they are
+    // framed here and written in one go, so that a client's rate is measured,
+    // not the server's sending, and it resolves with the time of the write.
     // Resolves once all are sent.
     stream(template, count, intervalMs = 0, index = -1) {
       return this.#call({ op: 'stream', template, count, intervalMs, index });
@@ -56,7 +76,7 @@ if (isMainThread) {
       await this.#rpc.terminate();
     }
   }
-  module.exports = { WsPeer };
+  module.exports = { WsPeer, textFrame };
 } else {
   const http = require('node:http');
   const https = require('node:https');
@@ -143,8 +163,15 @@ if (isMainThread) {
         const one = () => c.ws.send(msg.template.replaceAll('{i}', String(i++))
           .replaceAll('{t}', String(process.hrtime.bigint())));
         if (!msg.intervalMs) {
-          while (i < msg.count) one();
-          reply(true);
+          const frames = [];
+          for (; i < msg.count; i++) {
+            frames.push(textFrame(msg.template.replaceAll('{i}', String(i))
+              .replaceAll('{t}', String(process.hrtime.bigint()))));
+          }
+          const all = Buffer.concat(frames);
+          const writtenAt = process.hrtime.bigint();
+          c.ws._socket.write(all);
+          reply(writtenAt);
           break;
         }
         const timer = setInterval(() => {
