@@ -1,5 +1,6 @@
 #include "addon/events.h"
 
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -108,7 +109,9 @@ struct RecordRun final : EventPayload {
 // Adds `record` to the run at the end of `pending`, or starts one.
 template <class Record>
 void append(std::vector<std::unique_ptr<EventPayload>>& pending, Record&& record) {
-    if (pending.empty() || typeid(*pending.back()) != typeid(RecordRun<Record>))
+    static_assert(!std::is_reference_v<Record>, "records are moved in");
+    const EventPayload* last = pending.empty() ? nullptr : pending.back().get();
+    if (!last || typeid(*last) != typeid(RecordRun<Record>))
         pending.push_back(std::make_unique<RecordRun<Record>>());
     static_cast<RecordRun<Record>&>(*pending.back()).records.push_back(std::move(record));
 }
