@@ -1,7 +1,5 @@
 #include "addon/events.h"
 
-#include <type_traits>
-#include <typeinfo>
 #include <vector>
 
 #include "models/notification.h"
@@ -106,14 +104,15 @@ struct RecordRun final : EventPayload {
     std::vector<Record> records;
 };
 
-// Adds `record` to the run at the end of `pending`, or starts one.
+// A new run at the end of `pending` with room for `count` records: records
+// are moved in once, never again by a run's growth.
 template <class Record>
-void append(std::vector<std::unique_ptr<EventPayload>>& pending, Record&& record) {
-    static_assert(!std::is_reference_v<Record>, "records are moved in");
-    const EventPayload* last = pending.empty() ? nullptr : pending.back().get();
-    if (!last || typeid(*last) != typeid(RecordRun<Record>))
-        pending.push_back(std::make_unique<RecordRun<Record>>());
-    static_cast<RecordRun<Record>&>(*pending.back()).records.push_back(std::move(record));
+std::vector<Record>& new_run(std::vector<std::unique_ptr<EventPayload>>& pending, size_t count) {
+    auto run = std::make_unique<RecordRun<Record>>();
+    run->records.reserve(count);
+    auto& records = run->records;
+    pending.push_back(std::move(run));
+    return records;
 }
 
 // Call under the slots' mutex.
@@ -165,24 +164,27 @@ void EventCallbacks::deliver_text(ws::Slot slot, std::string text) {
 
 // One lock and at most one queued call per callback for the whole burst.
 void EventCallbacks::deliver_events(std::vector<models::NotificationEvent>& events) {
+    size_t acks = 0, mats = 0;
+    for (const auto& event : events) {
+        acks += event.ack() != nullptr;
+        mats += event.mat() != nullptr;
+    }
     std::lock_guard lock(*mutex_);
     CallbackFn* order = slots_[static_cast<size_t>(ws::Slot::Order)].get();
     CallbackFn* filled = slots_[static_cast<size_t>(ws::Slot::Filled)].get();
-    if (order && order->closed) order = nullptr;
-    if (filled && filled->closed) filled = nullptr;
-    bool acks = false, mats = false;
-    for (auto& event : events) {
-        if (auto* ack = event.ack(); ack && order) {
-            append(order->pending, std::move(*ack));
-            acks = true;
-        } else if (auto* mat = event.mat(); mat && filled) {
-            append(filled->pending, std::move(*mat));
-            mats = true;
-        }
+    if (order && !order->closed && acks > 0) {
+        auto& run = new_run<models::AckObject>(order->pending, acks);
+        for (auto& event : events)
+            if (auto* ack = event.ack()) run.push_back(std::move(*ack));
+        call_soon(*order);
+    }
+    if (filled && !filled->closed && mats > 0) {
+        auto& run = new_run<models::MatObject>(filled->pending, mats);
+        for (auto& event : events)
+            if (auto* mat = event.mat()) run.push_back(std::move(*mat));
+        call_soon(*filled);
     }
     events.clear();
-    if (acks) call_soon(*order);
-    if (mats) call_soon(*filled);
 }
 
 }  // namespace tellsar::addon
