@@ -11,19 +11,39 @@ namespace tellsar {
 
 // Appends to `out` the encoding of the parts taken as one text (no copy of the
 // joined text is made: log lines encode multi-megabyte bodies).
+namespace detail {
+
+inline constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of every 12 bits: two lookups per 3 bytes instead of
+// four (every logged line is encoded).
+struct Base64Pairs {
+    char pair[4096][2];
+    constexpr Base64Pairs() : pair() {
+        for (unsigned v = 0; v < 4096; ++v) {
+            pair[v][0] = kBase64Alphabet[v >> 6];
+            pair[v][1] = kBase64Alphabet[v & 63];
+        }
+    }
+};
+inline constexpr Base64Pairs kBase64Pairs;
+
+}  // namespace detail
+
 inline void base64_append(std::string& out, std::span<const std::string_view> parts) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto& kAlphabet = detail::kBase64Alphabet;
     size_t total = 0;
     for (std::string_view p : parts) total += p.size();
     const size_t start = out.size();
     out.resize(start + (total + 2) / 3 * 4);
     char* dst = out.data() + start;
     auto quad = [&](unsigned v) {
-        dst[0] = kAlphabet[(v >> 18) & 63];
-        dst[1] = kAlphabet[(v >> 12) & 63];
-        dst[2] = kAlphabet[(v >> 6) & 63];
-        dst[3] = kAlphabet[v & 63];
+        const char* hi = detail::kBase64Pairs.pair[(v >> 12) & 4095];
+        const char* lo = detail::kBase64Pairs.pair[v & 4095];
+        dst[0] = hi[0];
+        dst[1] = hi[1];
+        dst[2] = lo[0];
+        dst[3] = lo[1];
         dst += 4;
     };
     unsigned carry = 0;  // bytes held over from the previous part
