@@ -289,14 +289,22 @@ Result<void, JsonError> read_record_in(Reader& r, T& out) {
     return read_record_into(r, T::json_desc(), &out);
 }
 
-// A whole text holding one record: whitespace may surround it, anything else
-// after it fails with "trailing characters".
+// A whole text holding one record, read into `out` (a record as made by
+// T{}): whitespace may surround it, anything else after it fails with
+// "trailing characters".
 template <class T>
-Result<T, JsonError> read_record(std::string_view whole_text, Positions rule = Positions::Consumed) {
+Result<void, JsonError> read_whole_into(std::string_view whole_text, T& out, Positions rule = Positions::Consumed) {
     Reader r(whole_text, rule);
-    T out{};
     if (auto e = read_record_into(r, T::json_desc(), &out); !e) return fail(std::move(e).error());
     if (auto e = r.finish(); !e) return fail(std::move(e).error());
+    return {};
+}
+
+// The same, returning the record.
+template <class T>
+Result<T, JsonError> read_record(std::string_view whole_text, Positions rule = Positions::Consumed) {
+    T out{};
+    if (auto e = read_whole_into(whole_text, out, rule); !e) return fail(std::move(e).error());
     return out;
 }
 

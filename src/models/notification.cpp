@@ -74,21 +74,30 @@ Result<MatObject, json::JsonError> read_mat_object(std::string_view text) {
     return json::read_record<MatObject>(text, json::Positions::Consumed);
 }
 
-Result<NotificationEvent> parse_notification(std::string_view text) {
+Result<void> parse_notification_into(std::string_view text, NotificationEvent& out) {
     constexpr auto npos = std::string_view::npos;
+    constexpr auto rule = json::Positions::Consumed;
+    auto read_mat = [&] { return json::read_whole_into(text, out.record.emplace<MatObject>(), rule); };
     if (text.find("ACK") == npos) {
-        if (text.find("MAT") == npos) return NotificationEvent{};
-        auto mat = read_mat_object(text);
-        if (!mat) return fail(Error{mat.error().text()});
-        return NotificationEvent{std::move(mat).value()};
+        out.record.emplace<std::monostate>();
+        if (text.find("MAT") == npos) return {};
+        auto mat = read_mat();
+        if (mat) return {};
+        out.record.emplace<std::monostate>();
+        return fail(Error{mat.error().text()});
     }
-    auto ack = read_ack_object(text);
-    if (ack) return NotificationEvent{std::move(ack).value()};
+    auto ack = json::read_whole_into(text, out.record.emplace<AckObject>(), rule);
+    if (ack) return {};
     // A fill whose values hold "ACK" is still a fill.
-    if (text.find("MAT") != npos) {
-        if (auto mat = read_mat_object(text)) return NotificationEvent{std::move(mat).value()};
-    }
+    if (text.find("MAT") != npos && read_mat()) return {};
+    out.record.emplace<std::monostate>();
     return fail(Error{ack.error().text()});
+}
+
+Result<NotificationEvent> parse_notification(std::string_view text) {
+    NotificationEvent event;
+    if (auto r = parse_notification_into(text, event); !r) return fail(std::move(r).error());
+    return event;
 }
 
 }  // namespace tellsar::models

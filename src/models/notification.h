@@ -100,5 +100,8 @@ struct NotificationEvent {
 // acknowledgement, so such a text is read as a fill when it holds "MAT"; if
 // both readings fail, the acknowledgement's error is returned.
 Result<NotificationEvent> parse_notification(std::string_view text);
+// The same, read into `out` in place (None on failure): a burst is read
+// without moving each record from one holder to the next.
+Result<void> parse_notification_into(std::string_view text, NotificationEvent& out);
 
 }  // namespace tellsar::models

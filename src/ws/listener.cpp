@@ -29,13 +29,14 @@ struct Burst {
 
     Burst() {
         records.reserve(kMax + 1);
-        events.reserve(kMax);
+        events.reserve(kMax + 1);
     }
     void add(std::string&& text) {
-        auto event = models::parse_notification(text);
+        auto& event = events.emplace_back();
+        auto read = models::parse_notification_into(text, event);
+        if (event.kind() == models::NotificationEvent::Kind::None) events.pop_back();
         records.push_back({"ws=", std::move(text)});
-        if (!event) records.push_back({"error: ", std::move(event).error().message});
-        else if (event->kind() != models::NotificationEvent::Kind::None) events.push_back(std::move(event).value());
+        if (!read) records.push_back({"error: ", std::move(read).error().message});
     }
     bool full() const { return records.size() >= kMax; }
     void hand_on(EventSink& sink) {

@@ -365,6 +365,28 @@ TEST(NotificationParsing, TextsFailingBothReadingsReportTheAcknowledgements) {
     EXPECT_EQ(ev.error().message, "missing field `payPrice`" + stopped_after(short_fill, "}", "\"S1\""));
 }
 
+// Read in place into one holder after another, as a burst is read: each
+// reading leaves only its own record, or None when it fails.
+TEST(NotificationParsing, ReadingInPlaceLeavesOnlyThatTextsRecord) {
+    const std::string ack = object_text(kAckMembers);
+    const std::string mat = object_text(kMatMembers);
+    const std::string bad_fill_with_ack = object_text(with(with(kMatMembers, "symbol", R"("ACKX")"), "payPrice", R"("x")"));
+    NotificationEvent event;
+    ASSERT_TRUE(parse_notification_into(ack, event));
+    ASSERT_TRUE(event.ack());
+    EXPECT_EQ(event.ack()->orderNo, parse_notification(ack)->ack()->orderNo);
+    ASSERT_TRUE(parse_notification_into(mat, event));
+    ASSERT_TRUE(event.mat());
+    EXPECT_EQ(event.mat()->symbol, parse_notification(mat)->mat()->symbol);
+    auto failed = parse_notification_into(bad_fill_with_ack, event);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, parse_notification(bad_fill_with_ack).error().message);
+    EXPECT_EQ(event.kind(), NotificationEvent::Kind::None);
+    ASSERT_TRUE(parse_notification_into(ack, event));
+    ASSERT_TRUE(parse_notification_into("no notification", event));
+    EXPECT_EQ(event.kind(), NotificationEvent::Kind::None);
+}
+
 TEST(NotificationRecords, NestingLimitCountsCodeValues) {
     auto nested = [](const std::string& inner, int levels) {
         std::string v = inner;
