@@ -1,5 +1,6 @@
 #include "addon/events.h"
 
+#include <variant>
 #include <vector>
 
 #include "models/notification.h"
@@ -91,7 +92,7 @@ struct TextPayload final : EventPayload {
     std::string text;
 };
 
-// Records of one type that arrived one after another.
+// Records of one type from one burst, in arrival order.
 template <class Record>
 struct RecordRun final : EventPayload {
     size_t size() const override { return records.size(); }
@@ -104,15 +105,27 @@ struct RecordRun final : EventPayload {
     std::vector<Record> records;
 };
 
-// A new run at the end of `pending` with room for `count` records: records
-// are moved in once, never again by a run's growth.
+// Call under the slots' mutex.
+void call_soon(CallbackFn& held) {
+    if (!held.call_queued)
+        held.call_queued = napi_call_threadsafe_function(held.fn, nullptr, napi_tsfn_nonblocking) == napi_ok;
+}
+
+// The burst's records of one type, moved into a run of their own sized once
+// (never moved again by a run's growth), for `held` unless it is gone. Call
+// under the slots' mutex.
 template <class Record>
-std::vector<Record>& new_run(std::vector<std::unique_ptr<EventPayload>>& pending, size_t count) {
+void hand_over(CallbackFn* held, std::vector<models::NotificationEvent>& events) {
+    if (!held || held->closed) return;
+    size_t count = 0;
+    for (const auto& event : events) count += std::holds_alternative<Record>(event.record);
+    if (count == 0) return;
     auto run = std::make_unique<RecordRun<Record>>();
     run->records.reserve(count);
-    auto& records = run->records;
-    pending.push_back(std::move(run));
-    return records;
+    for (auto& event : events)
+        if (auto* record = std::get_if<Record>(&event.record)) run->records.push_back(std::move(*record));
+    held->pending.push_back(std::move(run));
+    call_soon(*held);
 }
 
 // Call under the slots' mutex.
@@ -149,11 +162,6 @@ Result<void> EventCallbacks::install(napi_env env, ws::Slot slot, napi_value js_
     return {};
 }
 
-void EventCallbacks::call_soon(CallbackFn& held) {
-    if (!held.call_queued)
-        held.call_queued = napi_call_threadsafe_function(held.fn, nullptr, napi_tsfn_nonblocking) == napi_ok;
-}
-
 void EventCallbacks::deliver_text(ws::Slot slot, std::string text) {
     std::lock_guard lock(*mutex_);
     const auto& held = slots_[static_cast<size_t>(slot)];
@@ -164,26 +172,9 @@ void EventCallbacks::deliver_text(ws::Slot slot, std::string text) {
 
 // One lock and at most one queued call per callback for the whole burst.
 void EventCallbacks::deliver_events(std::vector<models::NotificationEvent>& events) {
-    size_t acks = 0, mats = 0;
-    for (const auto& event : events) {
-        acks += event.ack() != nullptr;
-        mats += event.mat() != nullptr;
-    }
     std::lock_guard lock(*mutex_);
-    CallbackFn* order = slots_[static_cast<size_t>(ws::Slot::Order)].get();
-    CallbackFn* filled = slots_[static_cast<size_t>(ws::Slot::Filled)].get();
-    if (order && !order->closed && acks > 0) {
-        auto& run = new_run<models::AckObject>(order->pending, acks);
-        for (auto& event : events)
-            if (auto* ack = event.ack()) run.push_back(std::move(*ack));
-        call_soon(*order);
-    }
-    if (filled && !filled->closed && mats > 0) {
-        auto& run = new_run<models::MatObject>(filled->pending, mats);
-        for (auto& event : events)
-            if (auto* mat = event.mat()) run.push_back(std::move(*mat));
-        call_soon(*filled);
-    }
+    hand_over<models::AckObject>(slots_[static_cast<size_t>(ws::Slot::Order)].get(), events);
+    hand_over<models::MatObject>(slots_[static_cast<size_t>(ws::Slot::Filled)].get(), events);
     events.clear();
 }
 

@@ -56,9 +56,6 @@ public:
     void deliver_text(ws::Slot slot, std::string text) override;
 
 private:
-    // Call under mutex_.
-    void call_soon(CallbackFn& held);
-
     std::shared_ptr<std::mutex> mutex_;  // shared with the functions' finalizers
     std::shared_ptr<CallbackFn> slots_[4];
 };

@@ -335,7 +335,34 @@ void Logger::log_each(Level level, std::string_view target, std::span<Line> line
 }
 
 namespace {
+
+// Calls `use` with the parts of the line a file of `route` gets for a record.
+template <class Use>
+void line_parts(Route route, std::string_view stamp, Level level, std::string_view target,
+                std::span<const std::string_view> message, Use&& use) {
+    if (route == Route::Program) {
+        // On the stack for the usual few parts: every logged line passes here.
+        constexpr std::size_t kHead = 7, kFew = 4;
+        const std::string_view head[kHead] = {"[", stamp, " ", level_name(level), " ", target, "] "};
+        if (message.size() <= kFew) {
+            std::string_view parts[kHead + kFew];
+            std::copy(std::begin(head), std::end(head), parts);
+            std::copy(message.begin(), message.end(), parts + kHead);
+            use(std::span<const std::string_view>(parts, kHead + message.size()));
+            return;
+        }
+        std::vector<std::string_view> parts(std::begin(head), std::end(head));
+        parts.insert(parts.end(), message.begin(), message.end());
+        use(std::span<const std::string_view>(parts));
+    } else {
+        const std::string line = format_plain_log_line(stamp, level, joined(message));
+        const std::string_view parts[] = {line};
+        use(std::span<const std::string_view>(parts));
+    }
+}
+
 std::string write_all(int fd, iovec* iov, int count);
+
 }  // namespace
 
 // Several records go out in writes of a few dozen KiB: one system call for
@@ -383,12 +410,11 @@ void Logger::write_records(Level level, std::string_view target, const timespec&
                 first = i + 1;
                 continue;
             }
-            if (encoded) {
-                base64_append(buf, {"[", stamp, " ", level_name(level), " ", target, "] ", l.head, l.body});
-            } else {
-                const std::string_view message[] = {l.head, l.body};
-                buf += format_plain_log_line(stamp, level, joined(message));
-            }
+            const std::string_view message[] = {l.head, l.body};
+            line_parts(out->route, stamp, level, target, message, [&](std::span<const std::string_view> parts) {
+                if (encoded) base64_append(buf, parts);
+                else buf += parts[0];
+            });
             buf += '\n';
             if (buf.size() >= kGather) send(i + 1);
         }
@@ -409,24 +435,6 @@ void Logger::write_record(Level level, std::string_view target, const timespec& 
     }
 }
 
-namespace {
-
-// Calls `use` with the parts of the line a file of `route` gets for a record.
-template <class Use>
-void line_parts(Route route, std::string_view stamp, Level level, std::string_view target,
-                std::span<const std::string_view> message, Use&& use) {
-    if (route == Route::Program) {
-        std::vector<std::string_view> parts = {"[", stamp, " ", level_name(level), " ", target, "] "};
-        parts.insert(parts.end(), message.begin(), message.end());
-        use(std::span<const std::string_view>(parts));
-    } else {
-        const std::string line = format_plain_log_line(stamp, level, joined(message));
-        const std::string_view parts[] = {line};
-        use(std::span<const std::string_view>(parts));
-    }
-}
-
-}  // namespace
 
 void Logger::write_line(Output& out, const std::string& day, std::string_view stamp, Level level,
                         std::string_view target, std::span<const std::string_view> message) {

@@ -66,18 +66,20 @@ const json::RecordDesc& MatObject::json_desc() {
     return desc;
 }
 
+// Notifications are read whole from memory: positions are of the byte consumed.
+constexpr auto kRule = json::Positions::Consumed;
+
 Result<AckObject, json::JsonError> read_ack_object(std::string_view text) {
-    return json::read_record<AckObject>(text, json::Positions::Consumed);
+    return json::read_record<AckObject>(text, kRule);
 }
 
 Result<MatObject, json::JsonError> read_mat_object(std::string_view text) {
-    return json::read_record<MatObject>(text, json::Positions::Consumed);
+    return json::read_record<MatObject>(text, kRule);
 }
 
 Result<void> parse_notification_into(std::string_view text, NotificationEvent& out) {
     constexpr auto npos = std::string_view::npos;
-    constexpr auto rule = json::Positions::Consumed;
-    auto read_mat = [&] { return json::read_whole_into(text, out.record.emplace<MatObject>(), rule); };
+    auto read_mat = [&] { return json::read_whole_into(text, out.record.emplace<MatObject>(), kRule); };
     if (text.find("ACK") == npos) {
         out.record.emplace<std::monostate>();
         if (text.find("MAT") == npos) return {};
@@ -86,7 +88,7 @@ Result<void> parse_notification_into(std::string_view text, NotificationEvent& o
         out.record.emplace<std::monostate>();
         return fail(Error{mat.error().text()});
     }
-    auto ack = json::read_whole_into(text, out.record.emplace<AckObject>(), rule);
+    auto ack = json::read_whole_into(text, out.record.emplace<AckObject>(), kRule);
     if (ack) return {};
     // A fill whose values hold "ACK" is still a fill.
     if (text.find("MAT") != npos && read_mat()) return {};

@@ -295,8 +295,23 @@ void beast_close_socket(FdStream& stream) { stream.shutdown(); }
 using PlainWs = websocket::stream<FdStream>;
 using TlsWs = websocket::stream<net::ssl::stream<FdStream>>;
 
-// Runs the loop until the operation that `start` launches completes or the
-// deadline passes (beast::error::timeout).
+// Runs the loop's handlers and the stream's I/O until `done` turns true or a
+// handler interrupts (true), or until the deadline passes or nothing is left
+// to wait for (false).
+bool drive(Loop& loop, FdStream& stream, std::chrono::steady_clock::time_point deadline, const bool& done) {
+    for (;;) {
+        if (loop.run_queued() || done) return true;
+        if (stream.step()) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const short events = stream.events();
+        if (left.count() <= 0 || events == 0) return false;
+        pollfd p{stream.native_handle(), events, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+    }
+}
+
+// Runs the loop until the operation that `start` launches completes, or fails
+// with beast::error::timeout once the deadline passes.
 template <class Start>
 beast::error_code run_op(Loop& loop, FdStream& stream, std::chrono::steady_clock::time_point deadline,
                          Start&& start) {
@@ -306,14 +321,8 @@ beast::error_code run_op(Loop& loop, FdStream& stream, std::chrono::steady_clock
         result = ec;
         done = true;
     });
-    while (!done) {
-        loop.run_queued();
-        if (done || stream.step()) continue;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return beast::error::timeout;
-        pollfd p{stream.native_handle(), stream.events(), 0};
-        ::poll(&p, 1, static_cast<int>(left.count()));
-    }
+    while (!done)
+        if (!drive(loop, stream, deadline, done)) return beast::error::timeout;
     return result;
 }
 
@@ -385,7 +394,7 @@ public:
         }
         // Runs until the read completes, a control frame arrives, or the turn
         // ends; a pending read survives the turn's end untouched.
-        pump(turn);
+        drive(loop_, fd_stream(ws_), std::chrono::steady_clock::now() + turn, done_);
         if (auto ev = pop_event()) return std::move(*ev);
         ReadEvent ev;
         if (!done_) return ev;  // TimedOut; the read stays pending
@@ -408,19 +417,6 @@ public:
     }
 
 private:
-    void pump(std::chrono::milliseconds turn) {
-        FdStream& stream = fd_stream(ws_);
-        const auto deadline = std::chrono::steady_clock::now() + turn;
-        for (;;) {
-            if (loop_.run_queued() || done_) return;
-            if (stream.step()) continue;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            const short events = stream.events();
-            if (left.count() <= 0 || events == 0) return;
-            pollfd p{stream.native_handle(), events, 0};
-            ::poll(&p, 1, static_cast<int>(left.count()));
-        }
-    }
 
     std::optional<ReadEvent> pop_event() {
         if (events_.empty()) return std::nullopt;

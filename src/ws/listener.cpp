@@ -15,10 +15,6 @@ namespace {
 
 constexpr const char* kStopText = "====stop callback loop====";
 
-}  // namespace
-
-namespace {
-
 // What a burst of texts leaves behind: its log records and its events, handed
 // on together (the records first) at the burst's end or before anything else
 // is logged or delivered.
