@@ -17,9 +17,11 @@
 //
 // A hostile broker answers at the socket instead, after reading the request:
 //   { socket: 'drop' }     closes the connection without a byte
+//   { socket: 'reset' }    resets the connection
 //   { socket: 'silent' }   never answers, the connection left open
-//   { raw, close }         writes `raw` (a string, or bytes) as it stands, then
-//                          leaves the connection open unless `close`
+//   { raw, close }         writes `raw` (a string, or a list of strings written
+//                          50 ms apart) as it stands, then leaves the connection
+//                          open unless `close`
 const { Worker, isMainThread, parentPort } = require('node:worker_threads');
 
 if (isMainThread) {
@@ -92,10 +94,14 @@ if (isMainThread) {
       const n = used[key] = (used[key] ?? -1) + 1;
       const answer = list[Math.min(n, list.length - 1)];
       if (answer.socket === 'drop') return req.socket.destroy();
+      if (answer.socket === 'reset') return req.socket.resetAndDestroy();
       if (answer.socket === 'silent') return;
       if (answer.raw !== undefined) {
-        req.socket.write(typeof answer.raw === 'string' ? answer.raw : Buffer.from(answer.raw));
-        if (answer.close) req.socket.end();
+        const parts = [answer.raw].flat();
+        parts.forEach((part, i) => setTimeout(() => {
+          req.socket.write(part);
+          if (answer.close && i === parts.length - 1) req.socket.end();
+        }, 50 * i));
         return;
       }
       const headers = { ...answer.headers };
