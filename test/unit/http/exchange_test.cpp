@@ -451,17 +451,21 @@ TEST_F(ExchangeTest, SecretsAreMaskedInLogsButSentAndReturnedUnchanged) {
     EXPECT_THAT(all, Not(HasSubstr("set-cookie")));
 }
 
-TEST_F(ExchangeTest, ClosedPortIsARequestError) {
+// A local port that nothing listens on.
+std::string closed_port_url() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);  // nothing listens there now
+    close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
 
-    ApiClient client("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+TEST_F(ExchangeTest, ClosedPortIsARequestError) {
+    ApiClient client(closed_port_url());
     LogReader log;
     auto r = http_get(client, "/echo", "", std::nullopt);
     ASSERT_FALSE(r.ok());
@@ -611,16 +615,7 @@ TEST_F(ExchangeTest, APostSentOnceIsNeverResent) {
 }
 
 TEST_F(ExchangeTest, APostThatCouldNotConnectWasNotSent) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);  // nothing listens there now
-
-    ApiClient client("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    ApiClient client(closed_port_url());
     bool sent = true;
     auto r = http_post_once(client, "/echo", "{}", std::nullopt, sent);
     ASSERT_FALSE(r.ok());
