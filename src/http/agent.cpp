@@ -1,15 +1,23 @@
 #include "http/agent.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <memory>
 #include <string_view>
 
+#include "http/decoding.h"
 #include "http/text.h"
 
 namespace tellsar::http {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<AbandonCheck> abandon_check{nullptr};
 
 bool global_init() {
     static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -23,6 +31,16 @@ struct Exchange {
     bool too_large = false;
     HeaderList headers;
     std::string body;
+    std::unique_ptr<BodyDecoder> decoder;  // made at the first body bytes
+    std::string decode_error;
+
+    // Progress: bytes of the final head, of the body and of the request.
+    std::chrono::milliseconds idle_limit{kIdleLimit};
+    curl_off_t head_bytes = 0;
+    curl_off_t moved = -1;
+    Clock::time_point moved_at = Clock::now();
+    std::string stopped;  // why the progress callback ended the transfer
+    bool abandoned = false;
 };
 
 // Room for the whole body when the answer announces its length: a body of
@@ -42,15 +60,42 @@ void reserve_body(Exchange& ex, std::size_t n) {
     }
 }
 
+bool take_decoded(void* user, std::string_view bytes) {
+    auto& ex = *static_cast<Exchange*>(user);
+    if (bytes.size() > kMaxBodyBytes - ex.body.size()) {
+        ex.too_large = true;
+        return false;
+    }
+    if (ex.body.size() + bytes.size() > ex.body.capacity()) reserve_body(ex, bytes.size());
+    ex.body.append(bytes);
+    return true;
+}
+
+// Every Content-Encoding value of the final head, in order.
+std::string content_encoding(const HeaderList& headers) {
+    std::string codings;
+    for (const auto& [name, value] : headers) {
+        if (name != "content-encoding") continue;
+        if (!codings.empty()) codings += ',';
+        codings += value;
+    }
+    return codings;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
-    if (n > kMaxBodyBytes - ex.body.size()) {
-        ex.too_large = true;
-        return 0;  // aborts the transfer
+    if (!ex.decoder) {
+        ex.decoder = std::make_unique<BodyDecoder>();
+        if (!ex.decoder->start(content_encoding(ex.headers))) {
+            ex.decode_error = ex.decoder->error();
+            return 0;  // aborts the transfer
+        }
     }
-    if (ex.body.size() + n > ex.body.capacity()) reserve_body(ex, n);
-    ex.body.append(data, n);
+    if (!ex.decoder->feed({data, n}, {take_decoded, &ex})) {
+        ex.decode_error = ex.decoder->error();
+        return 0;
+    }
     return n;
 }
 
@@ -70,8 +115,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             const auto code = line.substr(sp + 1, 3);
             std::from_chars(code.data(), code.data() + code.size(), ex.status);
         }
+        if (ex.status >= 200) ex.head_bytes += static_cast<curl_off_t>(n);
         return n;
     }
+    // An endless run of interim answers is no progress.
+    if (ex.status >= 200) ex.head_bytes += static_cast<curl_off_t>(n);
     if (ex.headers_done) return n;  // trailers
     if (line.empty()) {
         if (ex.status >= 200) ex.headers_done = true;
@@ -90,6 +138,31 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
+std::string seconds_text(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
+// Called at least once a second while a transfer runs; non-zero ends it.
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto& ex = *static_cast<Exchange*>(user);
+    if (const AbandonCheck check = abandon_check.load(std::memory_order_relaxed); check && check()) {
+        ex.stopped = "abandoned: its JavaScript environment is stopping";
+        ex.abandoned = true;
+        return 1;
+    }
+    const auto now = Clock::now();
+    const curl_off_t moved = dlnow + ulnow + ex.head_bytes;
+    if (moved != ex.moved) {
+        ex.moved = moved;
+        ex.moved_at = now;
+    } else if (now - ex.moved_at >= ex.idle_limit) {
+        ex.stopped = "timed out: nothing received for " + seconds_text(ex.idle_limit);
+        return 1;
+    }
+    return 0;
+}
+
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -105,23 +178,32 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags) {
     return s;
 }
 
-// "scheme://host:port", or empty when the URL does not parse.
-std::string origin_of(const std::string& text) {
+struct Place {
+    std::string origin;  // "scheme://host:port", empty when the URL does not parse
+    std::string host;    // the host, and its port when the URL names one
+};
+
+Place place_of(const std::string& text) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
     std::string scheme = url_part(url.get(), CURLUPART_SCHEME, 0);
     std::string host = url_part(url.get(), CURLUPART_HOST, 0);
     std::string port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (scheme.empty() || host.empty()) return {};
-    return scheme + "://" + host + ":" + port;
+    Place p;
+    p.origin = scheme + "://" + host + ":" + port;
+    const std::string named_port = url_part(url.get(), CURLUPART_PORT, 0);
+    p.host = named_port.empty() ? host : host + ":" + named_port;
+    return p;
 }
 
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Outcome transport_failure(std::string description) {
+Outcome transport_failure(std::string description, bool sent = false) {
     Outcome out;
+    out.sent = sent;
     out.transport_error = std::move(description);
     return out;
 }
@@ -130,12 +212,19 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+
 }  // namespace
+
+void set_abandon_check(AbandonCheck check) { abandon_check.store(check); }
 
 Agent::Agent() { ready(); }
 
 Agent::~Agent() {
     if (easy_) curl_easy_cleanup(easy_);
+    if (share_) curl_share_cleanup(share_);
 }
 
 void Agent::set_ca_file(std::string pem_path) {
@@ -143,12 +232,14 @@ void Agent::set_ca_file(std::string pem_path) {
     if (easy_) curl_easy_setopt(easy_, CURLOPT_CAINFO, ca_file_.c_str());
 }
 
-bool Agent::ready() {
-    if (easy_) return true;
-    if (!global_init()) return false;
-    easy_ = curl_easy_init();
-    if (!easy_) return false;
-    CURL* h = easy_;
+CURL* Agent::make_handle() {
+    if (!global_init()) return nullptr;
+    if (!share_) {
+        share_ = curl_share_init();
+        if (share_) curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    CURL* h = curl_easy_init();
+    if (!h) return nullptr;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
@@ -161,7 +252,9 @@ bool Agent::ready() {
     // A base URL such as file:///... must not reach anything but HTTP(S).
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // Decoded here (decoding.h), where a stream cut short is an error.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, br");
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
     // Redirects are followed by send(), which checks where they lead.
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -169,9 +262,30 @@ bool Agent::ready() {
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
     if (!ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
+    if (share_) curl_easy_setopt(h, CURLOPT_SHARE, share_);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    return true;
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    return h;
+}
+
+bool Agent::ready() {
+    if (!easy_) easy_ = make_handle();
+    return easy_ != nullptr;
+}
+
+// The kept connection is used again only when nothing waits on it: bytes
+// there lie past the end of the last answer (or are the peer's close), and
+// must never be read as the next answer.
+void Agent::drop_unclean_connection() {
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    if (!easy_ || curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD)
+        return;
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 0) == 0) return;
+    curl_easy_cleanup(easy_);  // closes it; the TLS sessions stay in share_
+    easy_ = nullptr;
 }
 
 void Agent::give_back(std::string body) {
@@ -181,8 +295,7 @@ void Agent::give_back(std::string body) {
 }
 
 Outcome Agent::send(const Request& request) {
-    if (!ready()) return transport_failure("failed to create the HTTP client");
-    CURL* h = easy_;
+    if (!global_init()) return transport_failure("failed to create the HTTP client");
 
     curl_slist* list = nullptr;
     std::string line;
@@ -202,8 +315,7 @@ Outcome Agent::send(const Request& request) {
         }
         list = next;
     }
-    const bool post = request.method == "POST";
-    if (post) {
+    if (request.method == "POST") {
         // No "Expect: 100-continue" round trip on large bodies.
         curl_slist* next = curl_slist_append(list, "Expect:");
         if (!next) {
@@ -213,63 +325,72 @@ Outcome Agent::send(const Request& request) {
         list = next;
     }
     std::unique_ptr<curl_slist, SlistDeleter> header_list(list);
-    // The handle must keep nothing that points into this call.
-    struct Unhook {
-        CURL* h;
-        ~Unhook() {
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
-            curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-            curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
-        }
-    } unhook{h};
+
+    // A request sent at most once has a handle of its own: its connection is
+    // one no earlier request used, so its loss is never answered by sending
+    // the request again.
+    std::unique_ptr<CURL, EasyDeleter> once;
+    if (request.at_most_once) {
+        once.reset(make_handle());
+        if (!once) return transport_failure("failed to create the HTTP client");
+    }
 
     // An empty query goes out as the bare path.
     std::string url = request.url;
     if (!url.empty() && url.back() == '?') url.pop_back();
 
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    if (post) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-
+    bool sent = false;
     for (int hop = 0;; ++hop) {
+        CURL* h = once.get();
+        if (!h) {
+            drop_unclean_connection();
+            if (!ready()) return transport_failure("failed to create the HTTP client", sent);
+            h = easy_;
+        }
         Exchange ex;
         ex.body = std::move(spare_body_);
         spare_body_.clear();
-        error_buffer_[0] = '\0';
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-        const CURLcode rc = curl_easy_perform(h);
-        std::string description = error_buffer_[0] ? std::string(error_buffer_) : curl_easy_strerror(rc);
+        ex.idle_limit = idle_limit_;
+        CURLcode rc = perform(h, request, url, header_list.get(), &ex);
+        long request_bytes = 0;
+        if (curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes > 0)
+            sent = true;
+        if (rc == CURLE_OK && ex.decoder && !ex.decoder->finish()) {
+            rc = CURLE_BAD_CONTENT_ENCODING;
+            ex.decode_error = ex.decoder->error();
+        }
+        std::string description = !ex.stopped.empty()        ? ex.stopped
+                                  : !ex.decode_error.empty() ? ex.decode_error
+                                  : error_buffer_[0]         ? std::string(error_buffer_)
+                                                             : curl_easy_strerror(rc);
 
-        if (rc != CURLE_OK && !ex.headers_done) return transport_failure(std::move(description));
+        if (rc != CURLE_OK && (!ex.headers_done || ex.abandoned))
+            return transport_failure(std::move(description), sent);
 
+        Outcome out;
+        out.sent = sent;
+        out.received = true;
+        out.status = ex.status;
         if (is_redirect(ex.status)) {
             char* location = nullptr;
-            if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-                std::string next(location);
-                const std::string here = origin_of(url);
-                if (!here.empty() && here == origin_of(next)) {
-                    if (hop == kMaxRedirects) {
-                        return transport_failure("Maximum (" + std::to_string(kMaxRedirects) +
-                                                 ") redirects followed");
-                    }
-                    url = std::move(next);
-                    give_back(std::move(ex.body));
-                    continue;
-                }
+            std::string next;
+            if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) next = location;
+            const Place there = place_of(next);
+            if (next.empty()) {
+                out.refused_redirect = "Redirect without a Location";
+            } else if (request.at_most_once) {
+                out.refused_redirect = "Redirect not followed: the request is sent once only";
+            } else if (there.origin.empty() || there.origin != place_of(url).origin) {
+                out.refused_redirect = "Redirect to another host refused: " + (there.host.empty() ? next : there.host);
+            } else if (hop == kMaxRedirects) {
+                return transport_failure("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed", sent);
+            } else {
+                url = std::move(next);
+                give_back(std::move(ex.body));
+                continue;
             }
         }
 
-        Outcome out;
-        out.received = true;
-        out.status = ex.status;
         out.headers = std::move(ex.headers);
         if (rc == CURLE_OK) {
             make_valid_utf8(ex.body);
@@ -281,6 +402,35 @@ Outcome Agent::send(const Request& request) {
         }
         return out;
     }
+}
+
+CURLcode Agent::perform(CURL* h, const Request& request, const std::string& url, curl_slist* headers,
+                        void* exchange) {
+    // The handle must keep nothing that points into this call.
+    struct Unhook {
+        CURL* h;
+        ~Unhook() {
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
+        }
+    } unhook{h};
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, exchange);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, exchange);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, exchange);
+    error_buffer_[0] = '\0';
+    return curl_easy_perform(h);
 }
 
 }  // namespace tellsar::http

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <string>
 
 #include "http/http.h"
@@ -12,7 +13,15 @@ namespace tellsar::http {
 
 inline constexpr int kMaxRedirects = 5;
 inline constexpr long kConnectTimeoutMs = 30'000;
+// A transfer that moves no byte for this long ends: a silent peer must not
+// hold a synchronous call for ever. A slow answer that moves goes on.
+inline constexpr std::chrono::milliseconds kIdleLimit{30'000};
 inline constexpr const char* kUserAgent = "tellsar-sdk/1.0";
+
+// Asked while a transfer waits: true ends it at once. The binding sets it, so
+// that a call ends when its JavaScript environment is being stopped.
+using AbandonCheck = bool (*)();
+void set_abandon_check(AbandonCheck check);
 
 class Agent {
 public:
@@ -22,20 +31,29 @@ public:
     Agent& operator=(const Agent&) = delete;
 
     // Sends once. Redirects to the same scheme, host and port are followed
-    // (at most 5, the method and body kept); any other redirect is the answer.
+    // (at most 5, the method and body kept); any other is refused. A request
+    // sent at most once goes on a connection of its own and follows none.
     Outcome send(const Request& request);
 
     void set_ca_file(std::string pem_path);
+    void set_idle_limit(std::chrono::milliseconds limit) { idle_limit_ = limit; }
 
     // Takes back a body that send() returned once it has been read: the next
     // answer lands in its room instead of in fresh pages grown by doubling.
     void give_back(std::string body);
 
 private:
-    bool ready();  // creates and configures the handle once
+    bool ready();  // creates and configures the pooled handle once
+    CURL* make_handle();
+    void drop_unclean_connection();
+    // One request/answer on `h`; `exchange` receives the answer.
+    CURLcode perform(CURL* h, const Request& request, const std::string& url, curl_slist* headers,
+                     void* exchange);
 
-    CURL* easy_ = nullptr;
+    CURL* easy_ = nullptr;    // its connection serves request after request
+    CURLSH* share_ = nullptr;  // TLS sessions, shared with one-off handles
     std::string ca_file_;
+    std::chrono::milliseconds idle_limit_ = kIdleLimit;
     std::string spare_body_;  // empty, with the room of an earlier body
     char error_buffer_[CURL_ERROR_SIZE] = {};
 };

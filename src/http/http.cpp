@@ -113,14 +113,33 @@ Result<Response> http_get(ApiClient& client, std::string_view path, std::string_
     return handle_response(client.agent().send(*request), answer);
 }
 
-Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
-                                std::optional<std::string_view> account, const json::RecordDesc* answer) {
+namespace {
+
+Result<Response> post_json(ApiClient& client, std::string_view path, std::string body,
+                           std::optional<std::string_view> account, const json::RecordDesc* answer,
+                           bool at_most_once, bool* sent) {
     log_body(log::Level::Info, "body_string=", body);
     auto request = build_request(client, "POST", path, account);
     if (!request) return handle_response(not_sent(request.error()));
     request->headers.emplace_back("Content-Type", "application/json");
     request->body = std::move(body);
-    return handle_response(client.agent().send(*request), answer);
+    request->at_most_once = at_most_once;
+    Outcome outcome = client.agent().send(*request);
+    if (sent) *sent = outcome.sent;
+    return handle_response(std::move(outcome), answer);
+}
+
+}  // namespace
+
+Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
+                                std::optional<std::string_view> account, const json::RecordDesc* answer) {
+    return post_json(client, path, std::move(body), account, answer, false, nullptr);
+}
+
+Result<Response> http_post_once(ApiClient& client, std::string_view path, std::string body,
+                                std::optional<std::string_view> account, bool& sent) {
+    sent = false;
+    return post_json(client, path, std::move(body), account, nullptr, true, &sent);
 }
 
 Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer) {
@@ -135,6 +154,10 @@ Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer
     }
     HTTP_LOG(Info, "Response received - Status: " + status);
     HTTP_LOG(Info, "Headers: " + header_map_for_log(outcome.headers));
+    if (!outcome.refused_redirect.empty()) {
+        HTTP_LOG(Error, outcome.refused_redirect);
+        return fail(std::move(outcome.refused_redirect));
+    }
     if (outcome.status == 204) {
         HTTP_LOG(Info, "Received 204 No Content response");
         return Response{204, {}};

@@ -26,6 +26,9 @@ struct Request {
     std::string url;
     HeaderList headers;  // in sending order
     std::string body;    // POST only
+    // May change an order: never resent, on a new connection of its own, and
+    // no redirect followed.
+    bool at_most_once = false;
 };
 
 // What a caller gets on success: status 200 with its body, or 204 with none.
@@ -36,12 +39,14 @@ struct Response {
 
 // What one send produced, before classification.
 struct Outcome {
+    bool sent = false;            // some of the request went out
     bool received = false;        // false: no response at all
     std::string transport_error;  // the client's description when nothing was received
     long status = 0;
     HeaderList headers;           // names lower-cased, in arrival order
     std::optional<std::string> body;  // absent when it could not be read
     std::string read_error;           // the client's text when the body is absent
+    std::string refused_redirect;     // why a redirect answer was not followed
 };
 
 // Queries leave this layer unescaped, so every caller builds them here:
@@ -58,6 +63,12 @@ Result<Response> http_get(ApiClient& client, std::string_view path, std::string_
 Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
                                 std::optional<std::string_view> account,
                                 const json::RecordDesc* answer = nullptr);
+
+// A post that may change an order: sent at most once, on a connection of its
+// own, and a redirect answer is a failure. `sent` tells whether any of the
+// request went out, so that a failure after it is told from one before.
+Result<Response> http_post_once(ApiClient& client, std::string_view path, std::string body,
+                                std::optional<std::string_view> account, bool& sent);
 
 // `target` is the path, with "?" and the query already appended for GET.
 // Refuses methods other than GET and POST, a URL holding NUL, and header

@@ -35,13 +35,13 @@ Result<Answer> signed_exchange(SdkHandler& handler, std::string_view account, co
     sign.signCode = std::move(signed_data->sign_code);
     sign.pkcs7 = std::move(signed_data->signature);
     sign.subAcct = "N";
-    auto done = http::http_post_json(handler.client, endpoint, serialize_sign_request(sign), account);
-    if (!done) return fail(std::move(done).error());
-
-    auto answer = Parse(done->body, models::kStockAnswerPositions);
-    if (!answer) {
-        // The broker took the signed request; only its answer is lost. Say so
-        // where a program's operator will look before retrying.
+    bool sent = false;
+    auto done = http::http_post_once(handler.client, endpoint, serialize_sign_request(sign), account, sent);
+    Result<Answer> answer = done ? Parse(done->body, models::kStockAnswerPositions)
+                                 : Result<Answer>(fail(std::move(done).error()));
+    if (!answer && sent) {
+        // The broker may have taken the signed request; only its answer is
+        // lost. Say so where a program's operator will look before retrying.
         std::string message = "The answer of " + std::string(endpoint) +
                               " did not read; the order may have been accepted: symbol " +
                               quote_debug(request.symbol);

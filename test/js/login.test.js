@@ -262,6 +262,21 @@ function signatureParts(base64) {
   return { content: at(octets[0]), signature: at(octets[octets.length - 1]) };
 }
 
+test('bytes past the length of an answer are never the answer of the next call', async () => {
+  const json = 'HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n';
+  const smuggled = '{"realtimeToken":"SMUGGLED"}';
+  await broker.script({
+    ...S.loginRoutes(), ...S.accountRoutes(),
+    // {} announced as two bytes, then a whole answer nobody asked for.
+    [S.MARKET_TIME]: { raw: [`${json}Content-Length: 2\r\n\r\n{}`, `${json}Content-Length: ${smuggled.length}\r\n\r\n${smuggled}`] },
+  });
+  const sdk = new CoreSdk(broker.url);
+  login(sdk);
+  assert.throws(() => sdk.getMarketTime(signed, '2024-01-02'), { message: /^Failed to read JSON: missing field `regular`/ });
+  await new Promise((r) => setTimeout(r, 200));  // the second answer is on the connection
+  assert.deepEqual(sdk.getRealtimeToken(signed), { realtimeToken: 'rt-secret-token' });
+});
+
 test('registerApiAuth signs the plain text with the national ID filled in', async () => {
   await broker.script({ ...S.loginRoutes(), ...S.accountRoutes() });
   const sdk = new CoreSdk(broker.url);

@@ -197,6 +197,45 @@ test('an unreadable answer after the signed post leaves an ERROR record naming t
   for (const l of lines) assert.ok(!l.includes(customer.nationalId), l);
 });
 
+test('the signed request goes out once; every failure after it leaves the possibly-accepted record', async (t) => {
+  const place = () => sdk.stock.placeOrder(signed, O.order2330);
+  const cut = 'HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"orderDate":';
+  const cases = [
+    // The connection dies after the broker read the request: never sent again.
+    { name: 'placing dropped', call: place, endpoint: O.PLACE, answer: [{ socket: 'drop' }, { body: O.placed }],
+      prefix: 'Request error: ' },
+    { name: 'price change dropped', call: () => sdk.stock.modifyPrice(signed, O.record2330, '581', 'Limit'),
+      endpoint: O.MODIFY_PRICE, answer: [{ socket: 'drop' }, { body: O.modified }], prefix: 'Request error: ' },
+    { name: 'quantity change dropped', call: () => sdk.stock.modifyVolume(signed, O.record2330, 2000),
+      endpoint: O.MODIFY_QUANTITY, answer: [{ socket: 'drop' }, { body: O.modified }], prefix: 'Request error: ' },
+    { name: 'placing reset', call: place, endpoint: O.PLACE, answer: { socket: 'reset' }, prefix: 'Request error: ' },
+    ...[301, 302, 303, 307].map((status) => ({
+      name: `placing redirected to itself (${status})`, call: place, endpoint: O.PLACE,
+      answer: [{ status, headers: { location: '/api/Sdk/Order/PlaceOrder' } }, { body: O.placed }],
+      message: 'Redirect not followed: the request is sent once only' })),
+    { name: 'placing answer cut short', call: place, endpoint: O.PLACE, answer: { raw: cut, close: true },
+      message: 'Failed to read response body' },
+    { name: 'placing answer over the limit', call: place, endpoint: O.PLACE, answer: { body: 'a'.repeat(10485761) },
+      message: 'Failed to read response body' },
+    { name: 'placing refused', call: place, endpoint: O.PLACE, answer: { status: 500, body: { message: 'down' } },
+      message: 'Response error: {"message":"down"}' },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const before = decodeProgramLog(dir).length;
+      const { error, reqs } = await run(c.call, { [c.endpoint]: c.answer });
+      assert.ok(error, 'throws');
+      if (c.message) assert.equal(error.message, c.message);
+      if (c.prefix) assert.ok(error.message.startsWith(c.prefix), error.message);
+      assert.deepEqual(O.orderCalls(reqs), [O.VALIDATE, c.endpoint], 'the signed request went out once');
+      const records = decodeProgramLog(dir).slice(before).filter((l) => / ERROR core_sdk::tellsar::tellsar_sdk\] /.test(l));
+      assert.equal(records.length, 1, records.join('\n'));
+      assert.ok(records[0].includes(`${c.endpoint.slice(5)} did not read; the order may have been accepted`), records[0]);
+      assert.ok(records[0].endsWith(error.message), records[0]);
+    });
+  }
+});
+
 test('modifyPrice and modifyVolume: bodies and results', async (t) => {
   const { orderType, orderNo, orderDate, isPreOrder, timeInForce, ...bare } = O.record2330;
   const cases = [

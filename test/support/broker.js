@@ -14,6 +14,14 @@
 // a list of answers used in turn (the last one repeats). An answer is
 // { status, headers, body } where a non-string body is sent as JSON. Requests
 // without a route get 404 {"message":"no route"}.
+//
+// A hostile broker answers at the socket instead, after reading the request:
+//   { socket: 'drop' }     closes the connection without a byte
+//   { socket: 'reset' }    resets the connection
+//   { socket: 'silent' }   never answers, the connection left open
+//   { raw, close }         writes `raw` (a string, or a list of strings written
+//                          50 ms apart) as it stands, then leaves the connection
+//                          open unless `close`
 const { Worker, isMainThread, parentPort } = require('node:worker_threads');
 
 if (isMainThread) {
@@ -50,7 +58,7 @@ if (isMainThread) {
     const out = {};
     for (const [key, answer] of Object.entries(routes)) {
       const list = Array.isArray(answer) ? answer : [answer];
-      out[key] = list.map((a) => ({
+      out[key] = list.map((a) => (a.socket || a.raw !== undefined ? a : {
         status: a.status ?? 200,
         headers: a.headers ?? {},
         body: a.body === undefined ? '' : typeof a.body === 'string' ? a.body : JSON.stringify(a.body),
@@ -85,6 +93,17 @@ if (isMainThread) {
       }
       const n = used[key] = (used[key] ?? -1) + 1;
       const answer = list[Math.min(n, list.length - 1)];
+      if (answer.socket === 'drop') return req.socket.destroy();
+      if (answer.socket === 'reset') return req.socket.resetAndDestroy();
+      if (answer.socket === 'silent') return;
+      if (answer.raw !== undefined) {
+        const parts = [answer.raw].flat();
+        parts.forEach((part, i) => setTimeout(() => {
+          req.socket.write(part);
+          if (answer.close && i === parts.length - 1) req.socket.end();
+        }, 50 * i));
+        return;
+      }
       const headers = { ...answer.headers };
       if (answer.json && !Object.keys(headers).some((h) => h.toLowerCase() === 'content-type')) {
         headers['content-type'] = 'application/json';

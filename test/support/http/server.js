@@ -12,17 +12,43 @@
 //   /gzip, /br           200 with {"enc":"..."} compressed that way
 //   /raw/truncated       200 announcing 100 bytes, sending 3, then closing
 //   /raw/badutf8         200 with invalid UTF-8 in its body
+//   /raw/silent          no answer, the connection left open
+//   /raw/stalled         200 announcing 100 bytes, sending 3, the connection left open
+//   /raw/interim         "102 Processing" every 100 ms, never a final answer
+//   /raw/trickle/<n>     200 with n bytes of "a", one every 100 ms
+//   /raw/smuggle         200 with the body {} and, 50 ms later, a second answer
+//                        {"smuggled":true} nobody asked for
+//   /raw/drop            closes the connection without answering (counted)
+//   /raw/coded/<name>    200 {"enc":...} under a Content-Encoding, the coded
+//                        bytes cut or padded as <name> says (see `coded`)
 //   /cookie              200 with Set-Cookie and two X-Multi headers
 //   /hops/<n>            307 to /hops/<n-1> until 0, then as /echo
 //   /cross               302 to the same server under the name "localhost"
-//   /stats               "http=<connections> https=<connections>"
+//   /moved               302 without a Location
+//   /stats               "http=<connections> https=<connections> drops=<n>"
 
 const http = require('http');
 const https = require('https');
 const fs = require('fs');
 const zlib = require('zlib');
 
-const counts = { http: 0, https: 0 };
+const counts = { http: 0, https: 0, drops: 0 };
+
+// Coded bodies for /raw/coded/<name>: [Content-Encoding, bytes].
+function coded(name) {
+  const plain = Buffer.from(JSON.stringify({ enc: name, pad: 'x'.repeat(4000) }));
+  const gzip = zlib.gzipSync(plain);
+  const br = zlib.brotliCompressSync(plain);
+  return {
+    'gzip-whole': ['gzip', gzip],
+    'gzip-no-trailer': ['gzip', gzip.subarray(0, gzip.length - 8)],
+    'gzip-cut': ['gzip', gzip.subarray(0, gzip.length >> 1)],
+    'gzip-then-junk': ['gzip', Buffer.concat([gzip, Buffer.from('junk')])],
+    'br-cut': ['br', br.subarray(0, br.length >> 1)],
+    'gzip-then-br': ['gzip, br', zlib.brotliCompressSync(gzip)],
+    'zstd': ['zstd', plain],
+  }[name];
+}
 
 function echoText(req, body) {
   let text = `${req.method} ${req.url} HTTP/${req.httpVersion}\r\n`;
@@ -70,9 +96,36 @@ function handle(req, res, port) {
       res.end(packed);
     } else if (route === 'raw') {
       const sock = req.socket;
+      const head = (length, more = '') =>
+        `HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n${more}Content-Length: ${length}\r\n\r\n`;
       if (parts[2] === 'truncated') {
         sock.write('HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\nabc');
         sock.destroy();
+      } else if (parts[2] === 'silent') {
+        // nothing
+      } else if (parts[2] === 'stalled') {
+        sock.write(head(100) + 'abc');
+      } else if (parts[2] === 'interim') {
+        const timer = setInterval(() => sock.write('HTTP/1.1 102 Processing\r\n\r\n'), 100);
+        sock.on('close', () => clearInterval(timer));
+      } else if (parts[2] === 'trickle') {
+        let left = Number(parts[3]);
+        sock.write(head(left));
+        const timer = setInterval(() => {
+          sock.write('a');
+          if (--left === 0) clearInterval(timer);
+        }, 100);
+        sock.on('close', () => clearInterval(timer));
+      } else if (parts[2] === 'smuggle') {
+        sock.write(head(2) + '{}');
+        setTimeout(() => sock.write(head(17) + '{"smuggled":true}'), 50);
+      } else if (parts[2] === 'drop') {
+        counts.drops += 1;
+        sock.destroy();
+      } else if (parts[2] === 'coded') {
+        const [encoding, bytes] = coded(parts[3]);
+        sock.write(head(bytes.length, `Content-Encoding: ${encoding}\r\n`));
+        sock.write(bytes);
       } else {
         const payload = Buffer.from([0x7b, 0x22, 0x61, 0x22, 0x3a, 0x22, 0xff, 0x22, 0x7d]);
         sock.write(`HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ${payload.length}\r\n\r\n`);
@@ -89,9 +142,12 @@ function handle(req, res, port) {
     } else if (route === 'cross') {
       res.writeHead(302, { Location: `http://localhost:${port}/echo`, 'Content-Type': 'text/plain' });
       res.end('{"moved":true}');
+    } else if (route === 'moved') {
+      res.writeHead(302, { 'Content-Type': 'text/plain' });
+      res.end();
     } else if (route === 'stats') {
       res.writeHead(200, { 'Content-Type': 'text/plain' });
-      res.end(`http=${counts.http} https=${counts.https}`);
+      res.end(`http=${counts.http} https=${counts.https} drops=${counts.drops}`);
     } else {
       res.writeHead(404, { 'Content-Type': 'text/plain' });
       res.end('Not Found');

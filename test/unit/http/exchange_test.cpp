@@ -9,12 +9,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../../support/http/local_server.h"
+#include "http/agent.h"
 #include "http/http.h"
 #include "log_records.h"
 
@@ -268,6 +270,18 @@ void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class AnswerTest : public ExchangeTest, public ::testing::WithParamInterface<AnswerCase> {};
 
+// The body that /raw/coded/<name> codes.
+std::string coded_json(const std::string& name) {
+    return R"({"enc":")" + name + R"(","pad":")" + std::string(4000, 'x') + R"("})";
+}
+
+// A 200 whose body cannot be read.
+AnswerCase unreadable(const char* name, std::string path) {
+    return {name, std::move(path), "", false, 0, "Failed to read response body",
+            {at_info("Response received - Status: 200"), at_info("Headers: "),
+             at_error("Failed to read response body")}};
+}
+
 TEST_P(AnswerTest, ResultAndLogRecords) {
     const AnswerCase& c = GetParam();
     ApiClient client(server_->http_url());
@@ -340,7 +354,18 @@ INSTANTIATE_TEST_SUITE_P(
                     at_info(R"(Response body: {"enc":"br"})")}},
         AnswerCase{"invalid_utf8_replaced", "/raw/badutf8", "", true, 200, "{\"a\":\"\xEF\xBF\xBD\"}",
                    {at_info("Response received - Status: 200"), at_info("Headers: "),
-                    at_info("Response body: {\"a\":\"\xEF\xBF\xBD\"}")}}),
+                    at_info("Response body: {\"a\":\"\xEF\xBF\xBD\"}")}},
+        AnswerCase{"gzip_whole", "/raw/coded/gzip-whole", "", true, 200, coded_json("gzip-whole"),
+                   {at_info("Response received - Status: 200"), at_info("Headers: "),
+                    at_info("Response body: " + coded_json("gzip-whole"))}},
+        AnswerCase{"gzip_then_brotli", "/raw/coded/gzip-then-br", "", true, 200, coded_json("gzip-then-br"),
+                   {at_info("Response received - Status: 200"), at_info("Headers: "),
+                    at_info("Response body: " + coded_json("gzip-then-br"))}},
+        unreadable("gzip_without_its_trailer", "/raw/coded/gzip-no-trailer"),
+        unreadable("gzip_cut_in_the_middle", "/raw/coded/gzip-cut"),
+        unreadable("brotli_cut_in_the_middle", "/raw/coded/br-cut"),
+        unreadable("bytes_after_the_gzip_stream", "/raw/coded/gzip-then-junk"),
+        unreadable("unknown_coding", "/raw/coded/zstd")),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TokenRecord {
@@ -426,17 +451,21 @@ TEST_F(ExchangeTest, SecretsAreMaskedInLogsButSentAndReturnedUnchanged) {
     EXPECT_THAT(all, Not(HasSubstr("set-cookie")));
 }
 
-TEST_F(ExchangeTest, ClosedPortIsARequestError) {
+// A local port that nothing listens on.
+std::string closed_port_url() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);  // nothing listens there now
+    close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
 
-    ApiClient client("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+TEST_F(ExchangeTest, ClosedPortIsARequestError) {
+    ApiClient client(closed_port_url());
     LogReader log;
     auto r = http_get(client, "/echo", "", std::nullopt);
     ASSERT_FALSE(r.ok());
@@ -490,16 +519,107 @@ TEST_F(ExchangeTest, PostStaysAPostAcrossRedirects) {
                                           "Content-Type: application/json"));
 }
 
-TEST_F(ExchangeTest, RedirectElsewhereIsTheAnswer) {
+TEST_F(ExchangeTest, RefusedRedirectsSayWhy) {
+    struct Case {
+        std::string path;
+        bool once;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"/cross", false, "Redirect to another host refused: localhost:" + std::to_string(server_->http_port())},
+        {"/moved", false, "Redirect without a Location"},
+        {"/moved", true, "Redirect without a Location"},
+        // Same origin, but a request that may change an order is not sent again.
+        {"/hops/1", true, "Redirect not followed: the request is sent once only"},
+    };
+    for (const Case& c : cases) {
+        ApiClient client(server_->http_url());
+        client.token = "tok";
+        LogReader log;
+        bool sent = false;
+        auto r = c.once ? http_post_once(client, c.path, "{}", std::nullopt, sent)
+                        : http_get(client, c.path, "", std::nullopt);
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_EQ(r.error().message, c.text);
+        std::vector<LogRecord> records = log.http_records();
+        if (c.once) records.erase(records.begin());  // body_string=
+        ASSERT_EQ(records.size(), 3u) << c.path;
+        EXPECT_EQ(records[0], at_info("Response received - Status: " + std::string(c.path == "/hops/1" ? "307" : "302")));
+        EXPECT_THAT(records[1].message, StartsWith("Headers: "));
+        EXPECT_EQ(records[2], at_error(c.text));
+    }
+}
+
+// --- Transfers that stall, and connections that are not clean -----------------
+
+TEST_F(ExchangeTest, ATransferThatMovesNothingEndsAfterTheIdleLimit) {
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string text;  // the body when ok
+    };
+    const std::string timed_out = "Request error: timed out: nothing received for 700 ms";
+    const Case cases[] = {
+        {"/raw/silent", false, timed_out},
+        {"/raw/interim", false, timed_out},  // interim answers are no progress
+        {"/raw/stalled", false, "Failed to read response body"},
+        {"/raw/trickle/15", true, std::string(15, 'a')},  // slow, but moving: 1.5 s in all
+    };
+    for (const Case& c : cases) {
+        ApiClient client(server_->http_url());
+        client.agent().set_idle_limit(std::chrono::milliseconds(700));
+        LogReader log;
+        const auto start = std::chrono::steady_clock::now();
+        auto r = http_get(client, c.path, "", std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.path;
+        ASSERT_EQ(r.ok(), c.ok) << c.path << ": " << (r.ok() ? r->body : r.error().message);
+        EXPECT_EQ(c.ok ? r->body : r.error().message, c.text);
+        if (!c.ok) {
+            EXPECT_EQ(log.http_records().back(), at_error(c.text));
+        }
+    }
+}
+
+TEST_F(ExchangeTest, BytesPastTheAnswerAreNeverTheNextAnswer) {
     ApiClient client(server_->http_url());
-    client.token = "tok";
-    LogReader log;
-    auto r = http_get(client, "/cross", "", std::nullopt);
+    auto first = http_get(client, "/raw/smuggle", "", std::nullopt);
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(first->body, "{}");
+    usleep(200'000);  // the second answer is waiting on the connection
+    auto next = http_get(client, "/echo", "", std::nullopt);
+    ASSERT_TRUE(next.ok()) << next.error().message;
+    EXPECT_THAT(next->body, StartsWith("GET /echo HTTP/1.1\r\n"));
+}
+
+TEST_F(ExchangeTest, APostSentOnceIsNeverResent) {
+    auto drops = [] {
+        auto r = http_get(*stats_, "/stats", "", std::nullopt);
+        const auto at = r.ok() ? r->body.find("drops=") : std::string::npos;
+        return at == std::string::npos ? -1 : std::atoi(r->body.c_str() + at + 6);
+    };
+    ApiClient client(server_->http_url());
+    ASSERT_TRUE(http_get(client, "/echo", "", std::nullopt).ok());  // a kept connection
+    const int before = drops();
+    bool sent = false;
+    auto r = http_post_once(client, "/raw/drop", R"({"pkcs7":"x"})", "98", sent);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, R"(Response error: {"moved":true})");
-    auto records = log.http_records();
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.front(), at_info("Response received - Status: 302"));
+    EXPECT_THAT(r.error().message, StartsWith("Request error: "));
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(drops(), before + 1);
+
+    // Its connection was its own: the kept one still serves the others.
+    const int opened = connections().first;
+    ASSERT_TRUE(http_post_once(client, "/echo", "{}", std::nullopt, sent).ok());
+    ASSERT_TRUE(http_get(client, "/echo", "", std::nullopt).ok());
+    EXPECT_EQ(connections().first, opened + 1);
+}
+
+TEST_F(ExchangeTest, APostThatCouldNotConnectWasNotSent) {
+    ApiClient client(closed_port_url());
+    bool sent = true;
+    auto r = http_post_once(client, "/echo", "{}", std::nullopt, sent);
+    ASSERT_FALSE(r.ok());
+    EXPECT_FALSE(sent);
 }
 
 // --- TLS ----------------------------------------------------------------------
