@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -63,6 +64,10 @@ void padded(std::string& s, long long v, std::size_t width) {
     s += digits;
 }
 
+std::string os_error(int e) {
+    return std::error_code(e, std::generic_category()).message() + " (os error " + std::to_string(e) + ")";
+}
+
 struct tm local_tm(const timespec& t) {
     struct tm tm {};
     time_t secs = t.tv_sec;
@@ -89,10 +94,29 @@ struct Logger::Output {
             ::close(fd);
             fd = -1;
         }
-        std::string path = prefix + day;
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return std::error_code(errno, std::generic_category()).message() + " (os error " +
-                           std::to_string(errno) + ")";
+        const std::string path = prefix + day;
+        // The files hold account numbers and positions: the owner's alone. A
+        // symlink at the name is not followed and a FIFO there neither blocks
+        // the caller nor is written to: only a regular file is.
+        constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        int f = ::open(path.c_str(), O_RDWR | kFlags, 0600);
+        if (f < 0 && errno == EACCES) f = ::open(path.c_str(), O_WRONLY | kFlags, 0600);
+        if (f < 0) return os_error(errno);
+        struct stat st {};
+        std::string error;
+        if (::fstat(f, &st) != 0) error = os_error(errno);
+        else if (!S_ISREG(st.st_mode)) error = "Not a regular file";
+        else if (::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK) != 0) error = os_error(errno);
+        if (!error.empty()) {
+            ::close(f);
+            return error;
+        }
+        // A line cut short (a process killed while writing it) is ended first,
+        // so that the next record is a line of its own.
+        char last = '\n';
+        if (st.st_size > 0 && ::pread(f, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            (void)!::write(f, "\n", 1);
+        fd = f;
         suffix = day;
         return {};
     }
@@ -450,8 +474,7 @@ std::string write_all(int fd, iovec* iov, int count) {
         ssize_t n = ::writev(fd, iov, count);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::error_code(errno, std::generic_category()).message() + " (os error " +
-                   std::to_string(errno) + ")";
+            return os_error(errno);
         }
         auto done = static_cast<size_t>(n);
         for (; count > 0 && done >= iov->iov_len; ++iov, --count) done -= iov->iov_len;
@@ -584,9 +607,10 @@ void write_each(Level level, std::string_view target, std::span<Line> lines) {
 void flush() { flush_installed(); }
 
 void setup() {
+    // A new directory is the owner's alone; one that exists is taken as it is.
+    if (::mkdir("./log", 0700) != 0 && errno != EEXIST) return;
     std::error_code ec;
-    std::filesystem::create_directories("./log", ec);
-    if (ec || !std::filesystem::is_directory("./log", ec)) return;
+    if (!std::filesystem::is_directory("./log", ec)) return;
     install(std::make_unique<Logger>("./log"));
 }
 
