@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -217,9 +218,24 @@ struct Logger::Queue {
     std::deque<Record> records;
     std::size_t pending = 0;  // queued plus the one being written
     std::size_t bytes = 0;    // message bytes queued or being written
+    std::uint64_t queued = 0;   // records ever queued: the last one's number
+    std::uint64_t written = 0;  // of those, written (they go in order)
+    std::size_t waiting = 0;  // callers in wait_own
     bool stop = false;
     std::thread thread;
 };
+
+namespace {
+
+// The number of the last record this thread queued, and to which logger; none
+// once it is known to be written.
+struct OwnQueued {
+    const Logger* logger = nullptr;
+    std::uint64_t number = 0;
+};
+thread_local OwnQueued t_own;
+
+}  // namespace
 
 Logger::Logger(std::string dir, Clock clock) : clock_(std::move(clock)), queue_(std::make_unique<Queue>()) {
     static constexpr struct {
@@ -274,7 +290,8 @@ void Logger::run_writer() {
         }  // the lines are freed before the lock is taken again
         lock.lock();
         q.bytes -= size;
-        if (--q.pending == 0) q.drained.notify_all();
+        ++q.written;
+        if (--q.pending == 0 || q.waiting) q.drained.notify_all();
         q.room.notify_all();
     }
 }
@@ -282,6 +299,19 @@ void Logger::run_writer() {
 void Logger::flush() {
     std::unique_lock lock(queue_->mu);
     queue_->drained.wait(lock, [&] { return queue_->pending == 0; });
+}
+
+void Logger::wait_own() {
+    if (t_own.logger != this) return;  // nothing queued since the last wait: no lock taken
+    Queue& q = *queue_;
+    std::unique_lock lock(q.mu);
+    // Bounded by what this queue has handed out, so a number from a logger
+    // that was at this address before cannot make it wait for ever.
+    const std::uint64_t number = std::min(t_own.number, q.queued);
+    ++q.waiting;
+    q.drained.wait(lock, [&] { return q.written >= number; });
+    --q.waiting;
+    t_own = {};
 }
 
 void Logger::log(Level level, std::string_view target, std::string_view message) {
@@ -330,6 +360,7 @@ void Logger::enqueue(Level level, std::string_view target, const timespec& time,
         q.records.push_back({level, std::string(target), time, std::move(lines)});
         ++q.pending;
         q.bytes += size;
+        t_own = {this, ++q.queued};
     }
     q.work.notify_one();
 }
@@ -605,6 +636,10 @@ void write_each(Level level, std::string_view target, std::span<Line> lines) {
 }
 
 void flush() { flush_installed(); }
+
+void wait_own() {
+    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->wait_own();
+}
 
 void setup() {
     // A new directory is the owner's alone; one that exists is taken as it is.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -227,6 +228,29 @@ TEST_F(LogTest, FileCutShortIsEndedBeforeTheNextRecord) {
                   kept + tellsar::base64_encode("[2024-05-01 09:30:00.120 +08:00 INFO client] next") + "\n");
         EXPECT_EQ(contents_of(dir_ / "client.log.20240501"), kept + "[2024-05-01 09:30:00.120 +08:00 INFO] next\n");
     }
+}
+
+// A thread's wait returns once the records it queued are in the file; after
+// the logger it queued to is gone, a new one at the same place does not wait.
+TEST_F(LogTest, WaitOwnReturnsOnceTheThreadsRecordsAreWritten) {
+    std::optional<Logger> logger;
+    logger.emplace(dir_.string(), fixed_clock());
+    ASSERT_TRUE(logger->start_writer());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i) {
+        expected.push_back(big("own " + std::to_string(i), 4 << 20));
+        logger->log(Level::Info, "t", expected.back());
+    }
+    logger->log(Level::Info, "t", "small, behind them");
+    expected.push_back("small, behind them");
+    logger->wait_own();
+    EXPECT_EQ(messages_of(dir_ / "program.log.20240501"), expected);
+
+    logger->log(Level::Info, "t", big("written by the destructor"));
+    logger.reset();
+    logger.emplace(dir_.string(), fixed_clock());
+    ASSERT_TRUE(logger->start_writer());
+    logger->wait_own();
 }
 
 TEST_F(LogTest, QueuedAndDirectRecordsKeepTheirOrder) {
