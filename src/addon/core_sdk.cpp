@@ -123,6 +123,7 @@ napi_value child_getter(napi_env env, napi_callback_info info) {
 
 
 napi_value login(napi_env env, napi_callback_info info) {
+    const log::OwnRecordsWritten records_written;
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto call = core_call<4>(env, info);
         if (!call) return fail(std::move(call).error());
@@ -144,6 +145,7 @@ napi_value login(napi_env env, napi_callback_info info) {
 }
 
 napi_value get_market_time(napi_env env, napi_callback_info info) {
+    const log::OwnRecordsWritten records_written;
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto call = core_call<2>(env, info);
         if (!call) return fail(std::move(call).error());
@@ -158,6 +160,7 @@ napi_value get_market_time(napi_env env, napi_callback_info info) {
 }
 
 napi_value get_realtime_token(napi_env env, napi_callback_info info) {
+    const log::OwnRecordsWritten records_written;
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto call = core_call<1>(env, info);
         if (!call) return fail(std::move(call).error());
@@ -170,6 +173,7 @@ napi_value get_realtime_token(napi_env env, napi_callback_info info) {
 }
 
 napi_value register_api_auth(napi_env env, napi_callback_info info) {
+    const log::OwnRecordsWritten records_written;
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto call = core_call<1>(env, info);
         if (!call) return fail(std::move(call).error());

@@ -35,6 +35,7 @@
 #include "addon/classes.h"
 #include "common/result.h"
 #include "json/reader.h"
+#include "log/log.h"
 #include "models/account.h"
 #include "models/account_js.h"
 #include "models/enums.h"
@@ -208,6 +209,7 @@ napi_value method(napi_env env, napi_callback_info info) {
     using Method = std::remove_cvref_t<decltype(M)>;
     using Args = typename Method::Args;
     using R = typename Method::Value;
+    const log::OwnRecordsWritten records_written;  // the call's records are in the log when it returns
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto call = napi::get_args<Args::arity>(env, info);
         if (!call) return fail(std::move(call).error());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -63,6 +65,10 @@ void padded(std::string& s, long long v, std::size_t width) {
     s += digits;
 }
 
+std::string os_error(int e) {
+    return std::error_code(e, std::generic_category()).message() + " (os error " + std::to_string(e) + ")";
+}
+
 struct tm local_tm(const timespec& t) {
     struct tm tm {};
     time_t secs = t.tv_sec;
@@ -89,10 +95,29 @@ struct Logger::Output {
             ::close(fd);
             fd = -1;
         }
-        std::string path = prefix + day;
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return std::error_code(errno, std::generic_category()).message() + " (os error " +
-                           std::to_string(errno) + ")";
+        const std::string path = prefix + day;
+        // The files hold account numbers and positions: the owner's alone. A
+        // symlink at the name is not followed and a FIFO there neither blocks
+        // the caller nor is written to: only a regular file is.
+        constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        int f = ::open(path.c_str(), O_RDWR | kFlags, 0600);
+        if (f < 0 && errno == EACCES) f = ::open(path.c_str(), O_WRONLY | kFlags, 0600);
+        if (f < 0) return os_error(errno);
+        struct stat st {};
+        std::string error;
+        if (::fstat(f, &st) != 0) error = os_error(errno);
+        else if (!S_ISREG(st.st_mode)) error = "Not a regular file";
+        else if (::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK) != 0) error = os_error(errno);
+        if (!error.empty()) {
+            ::close(f);
+            return error;
+        }
+        // A line cut short (a process killed while writing it) is ended first,
+        // so that the next record is a line of its own.
+        char last = '\n';
+        if (st.st_size > 0 && ::pread(f, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            (void)!::write(f, "\n", 1);
+        fd = f;
         suffix = day;
         return {};
     }
@@ -193,9 +218,24 @@ struct Logger::Queue {
     std::deque<Record> records;
     std::size_t pending = 0;  // queued plus the one being written
     std::size_t bytes = 0;    // message bytes queued or being written
+    std::uint64_t queued = 0;   // records ever queued: the last one's number
+    std::uint64_t written = 0;  // of those, written (they go in order)
+    std::size_t waiting = 0;  // callers in wait_own
     bool stop = false;
     std::thread thread;
 };
+
+namespace {
+
+// The number of the last record this thread queued, and to which logger; none
+// once it is known to be written.
+struct OwnQueued {
+    const Logger* logger = nullptr;
+    std::uint64_t number = 0;
+};
+thread_local OwnQueued t_own;
+
+}  // namespace
 
 Logger::Logger(std::string dir, Clock clock) : clock_(std::move(clock)), queue_(std::make_unique<Queue>()) {
     static constexpr struct {
@@ -250,7 +290,8 @@ void Logger::run_writer() {
         }  // the lines are freed before the lock is taken again
         lock.lock();
         q.bytes -= size;
-        if (--q.pending == 0) q.drained.notify_all();
+        ++q.written;
+        if (--q.pending == 0 || q.waiting) q.drained.notify_all();
         q.room.notify_all();
     }
 }
@@ -258,6 +299,19 @@ void Logger::run_writer() {
 void Logger::flush() {
     std::unique_lock lock(queue_->mu);
     queue_->drained.wait(lock, [&] { return queue_->pending == 0; });
+}
+
+void Logger::wait_own() {
+    if (t_own.logger != this) return;  // nothing queued since the last wait: no lock taken
+    Queue& q = *queue_;
+    std::unique_lock lock(q.mu);
+    // Bounded by what this queue has handed out, so a number from a logger
+    // that was at this address before cannot make it wait for ever.
+    const std::uint64_t number = std::min(t_own.number, q.queued);
+    ++q.waiting;
+    q.drained.wait(lock, [&] { return q.written >= number; });
+    --q.waiting;
+    t_own = {};
 }
 
 void Logger::log(Level level, std::string_view target, std::string_view message) {
@@ -306,6 +360,7 @@ void Logger::enqueue(Level level, std::string_view target, const timespec& time,
         q.records.push_back({level, std::string(target), time, std::move(lines)});
         ++q.pending;
         q.bytes += size;
+        t_own = {this, ++q.queued};
     }
     q.work.notify_one();
 }
@@ -450,8 +505,7 @@ std::string write_all(int fd, iovec* iov, int count) {
         ssize_t n = ::writev(fd, iov, count);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::error_code(errno, std::generic_category()).message() + " (os error " +
-                   std::to_string(errno) + ")";
+            return os_error(errno);
         }
         auto done = static_cast<size_t>(n);
         for (; count > 0 && done >= iov->iov_len; ++iov, --count) done -= iov->iov_len;
@@ -583,10 +637,15 @@ void write_each(Level level, std::string_view target, std::span<Line> lines) {
 
 void flush() { flush_installed(); }
 
+void wait_own() {
+    if (Logger* l = g_logger.load(std::memory_order_acquire)) l->wait_own();
+}
+
 void setup() {
+    // A new directory is the owner's alone; one that exists is taken as it is.
+    if (::mkdir("./log", 0700) != 0 && errno != EEXIST) return;
     std::error_code ec;
-    std::filesystem::create_directories("./log", ec);
-    if (ec || !std::filesystem::is_directory("./log", ec)) return;
+    if (!std::filesystem::is_directory("./log", ec)) return;
     install(std::make_unique<Logger>("./log"));
 }
 

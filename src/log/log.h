@@ -40,6 +40,20 @@ struct Line {
 void write_each(Level level, std::string_view target, std::span<Line> lines);
 // Returns once every record handed over so far is in its files.
 void flush();
+// Returns once every record this thread handed over is in its files: a call
+// from JavaScript returns only when its records are written, so that a signal
+// that ends the process right after it loses none of them and cuts no line.
+void wait_own();
+
+// Held for the length of a JavaScript call: on leaving it waits for the
+// call's records (wait_own), while a queued one was written beside the
+// building of the result.
+struct OwnRecordsWritten {
+    OwnRecordsWritten() = default;
+    OwnRecordsWritten(const OwnRecordsWritten&) = delete;
+    OwnRecordsWritten& operator=(const OwnRecordsWritten&) = delete;
+    ~OwnRecordsWritten() { wait_own(); }
+};
 
 // The CoreSdk constructor's set-up: creates ./log and installs the daily-file
 // logger if none is installed yet. Reports nothing.

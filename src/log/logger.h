@@ -61,6 +61,9 @@ public:
     bool start_writer();
     // Returns once every record queued so far is written.
     void flush();
+    // Returns once every record this thread queued is written (at once when
+    // it queued none since it last waited).
+    void wait_own();
 
 private:
     struct Output;

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -202,6 +204,53 @@ std::vector<std::string> messages_of(const fs::path& p) {
         out.push_back(text.substr(text.find("] ") + 2));
     }
     return out;
+}
+
+std::string contents_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A line cut short (a process killed while writing it) is ended before the
+// next record, in every file; an empty or whole file is left as it is.
+TEST_F(LogTest, FileCutShortIsEndedBeforeTheNextRecord) {
+    for (const std::string before : {"", "d2hvbGU=\n", "Y3V0IHNo"}) {
+        SCOPED_TRACE(before);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (const char* f : {"program.log.20240501", "client.log.20240501"}) std::ofstream(dir_ / f) << before;
+        {
+            Logger logger(dir_.string(), fixed_clock());
+            logger.log(Level::Info, "client", "next");
+        }
+        const std::string kept = before.empty() || before.back() == '\n' ? before : before + "\n";
+        EXPECT_EQ(contents_of(dir_ / "program.log.20240501"),
+                  kept + tellsar::base64_encode("[2024-05-01 09:30:00.120 +08:00 INFO client] next") + "\n");
+        EXPECT_EQ(contents_of(dir_ / "client.log.20240501"), kept + "[2024-05-01 09:30:00.120 +08:00 INFO] next\n");
+    }
+}
+
+// A thread's wait returns once the records it queued are in the file; after
+// the logger it queued to is gone, a new one at the same place does not wait.
+TEST_F(LogTest, WaitOwnReturnsOnceTheThreadsRecordsAreWritten) {
+    std::optional<Logger> logger;
+    logger.emplace(dir_.string(), fixed_clock());
+    ASSERT_TRUE(logger->start_writer());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i) {
+        expected.push_back(big("own " + std::to_string(i), 4 << 20));
+        logger->log(Level::Info, "t", expected.back());
+    }
+    logger->log(Level::Info, "t", "small, behind them");
+    expected.push_back("small, behind them");
+    logger->wait_own();
+    EXPECT_EQ(messages_of(dir_ / "program.log.20240501"), expected);
+
+    logger->log(Level::Info, "t", big("written by the destructor"));
+    logger.reset();
+    logger.emplace(dir_.string(), fixed_clock());
+    ASSERT_TRUE(logger->start_writer());
+    logger->wait_own();
 }
 
 TEST_F(LogTest, QueuedAndDirectRecordsKeepTheirOrder) {
