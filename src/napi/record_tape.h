@@ -14,10 +14,11 @@
 // occurs many times becomes one JavaScript string, used by every record.
 //
 // The builder and everything it is handed are the engine's own: it names no
-// global (a program may have replaced Array), and the tape reaches it without
-// any property assignment a prototype's setter could watch. What it does that
-// a program can see is what the property-by-property writer does too: the
-// assignments of the results' properties and elements.
+// global (a program may have replaced Array: the lists' arrays are made by
+// napi_create_array_with_length and handed over), and the tape reaches it
+// without any property assignment a prototype's setter could watch. What it
+// does that a program can see is what the property-by-property writer does
+// too: the assignments of the results' properties and elements.
 //
 // Every function gives std::nullopt when the fast road cannot be taken (a
 // description it does not cover, a Node-API call that failed, a builder that
