@@ -1,11 +1,11 @@
 'use strict';
-// A program's changes to globals and prototypes made after it loaded the
-// addon: results stay the engine's own arrays and objects, a setter of the
-// program's runs once per assignment and what it throws is thrown as it
-// stands, nothing internal passes through the program's code, and the access
-// token never reaches the program's URL. Each case runs in a worker of its
-// own, so that what it does to its globals stays there; the broker runs in
-// another worker.
+// A program's changes to globals and prototypes, made after it loaded the
+// addon (one before): results stay the engine's own arrays and objects, a
+// setter of the program's runs once per assignment and what it throws is
+// thrown as it stands, nothing internal passes through the program's code,
+// and the access token never reaches the program's URL. Each case runs in a
+// worker of its own, so that what it does to its globals stays there; the
+// broker runs in another worker.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
