@@ -58,6 +58,7 @@ void register_stock();
 void register_accounting();
 void register_core_sdk();
 void register_enum_exports();
+void register_notification_load_values();
 
 // The shared login state of a Stock or Accounting object, or "should have sdk_handler".
 Result<sdk::HandlerShare> handler_of(const sdk::HandlerShare& share);

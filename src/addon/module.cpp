@@ -37,6 +37,7 @@ const bool registered = [] {
     register_pelmora_realtime_constructor();
     register_accounting();
     register_core_sdk();
+    register_notification_load_values();
     return true;
 }();
 

@@ -7,6 +7,7 @@
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
+#include "napi/registry.h"
 
 namespace tellsar::addon {
 
@@ -31,23 +32,42 @@ std::string exception_text(napi_env env, napi_value exception) {
     return s ? s.value() : "Invalid URL";
 }
 
-Result<std::string> url_part(napi_env env, napi_value url, std::string_view key) {
-    auto value = napi::get_property(env, url, key);
-    if (!value) return fail(std::move(value).error());
-    return napi::to_string(env, value.value());
+constexpr const char* kUrlParser = "notification URL parser";
+
+// parse(text, base) -> [protocol, hostname, port, host, pathname, search,
+// href] of `text` resolved against `base` (when not undefined), by the host's
+// URL class and the getters of its prototype as they were when the module
+// loaded: the text holds the access token, and a program that replaced URL
+// later must not see it. Calling a getter through a bound Function.prototype
+// .call of that time leaves later changes to both out.
+constexpr std::string_view kUrlParserSource =
+    "(function(){\"use strict\";const U=URL,d=Object.getOwnPropertyDescriptors(U.prototype),"
+    "call=Function.prototype.call,g=k=>call.bind(d[k].get),protocol=g(\"protocol\"),hostname=g(\"hostname\"),"
+    "port=g(\"port\"),host=g(\"host\"),pathname=g(\"pathname\"),search=g(\"search\"),href=g(\"href\");"
+    "return function(text,base){const u=new U(text,base);"
+    "return [protocol(u),hostname(u),port(u),host(u),pathname(u),search(u),href(u)];};})()";
+
+Result<napi_value> make_url_parser(napi_env env) {
+    napi_value source = nullptr, parser = nullptr;
+    napi_status s = napi_create_string_utf8(env, kUrlParserSource.data(), kUrlParserSource.size(), &source);
+    if (s == napi_ok) s = napi_run_script(env, source, &parser);
+    if (s != napi_ok) return fail(napi::status_error(s, "Failed to make the URL parser"));
+    return parser;
 }
 
 // `text` (resolved against `base` when given) parsed by the host's URL class,
 // which follows the WHATWG URL Standard. A redirect may name the http
 // schemes; they mean the WebSocket ones.
 Result<ws::Endpoint> parse_url(napi_env env, const std::string& text, const std::string* base) {
-    napi_value global = nullptr, url_class = nullptr, url = nullptr;
+    auto parser = napi::load_value(env, kUrlParser);
+    if (!parser) return fail(napi::status_error(napi_generic_failure, "Failed to parse URL"));
+    napi_value undefined = nullptr, parts_array = nullptr;
     napi_value argv[2] = {nullptr, nullptr};
-    napi_status s = napi_get_global(env, &global);
-    if (s == napi_ok) s = napi_get_named_property(env, global, "URL", &url_class);
+    napi_status s = napi_get_undefined(env, &undefined);
+    argv[1] = undefined;
     if (s == napi_ok) s = napi_create_string_utf8(env, text.data(), text.size(), &argv[0]);
     if (s == napi_ok && base) s = napi_create_string_utf8(env, base->data(), base->size(), &argv[1]);
-    if (s == napi_ok) s = napi_new_instance(env, url_class, base ? 2 : 1, argv, &url);
+    if (s == napi_ok) s = napi_call_function(env, undefined, parser.value(), 2, argv, &parts_array);
     if (s == napi_pending_exception) {
         napi_value exception = nullptr;
         napi_get_and_clear_last_exception(env, &exception);
@@ -55,17 +75,19 @@ Result<ws::Endpoint> parse_url(napi_env env, const std::string& text, const std:
     }
     if (s != napi_ok) return fail(napi::status_error(s, "Failed to parse URL"));
 
-    ws::Endpoint ep;
-    std::string parts[6];
-    const char* keys[6] = {"protocol", "hostname", "port", "host", "pathname", "search"};
-    for (int i = 0; i < 6; ++i) {
-        auto part = url_part(env, url, keys[i]);
-        if (!part) return fail(std::move(part).error());
-        parts[i] = std::move(part).value();
+    // protocol, hostname, port, host, pathname, search, href: elements of an
+    // array literal, read without reaching any prototype.
+    std::string parts[7];
+    for (uint32_t i = 0; i < 7; ++i) {
+        napi_value part = nullptr;
+        if (napi_status e = napi_get_element(env, parts_array, i, &part); e != napi_ok)
+            return fail(napi::status_error(e, "Failed to parse URL"));
+        auto text_part = napi::to_string(env, part);
+        if (!text_part) return fail(std::move(text_part).error());
+        parts[i] = std::move(text_part).value();
     }
-    auto href = url_part(env, url, "href");
-    if (!href) return fail(std::move(href).error());
-    ep.href = std::move(href).value();
+    ws::Endpoint ep;
+    ep.href = std::move(parts[6]);
     ep.scheme = parts[0].substr(0, parts[0].size() - (parts[0].ends_with(':') ? 1 : 0));
     if (base && ep.scheme == "http") ep.scheme = "ws";
     if (base && ep.scheme == "https") ep.scheme = "wss";
@@ -85,6 +107,8 @@ void on_env_teardown(void* arg) {
 }
 
 }  // namespace
+
+void register_notification_load_values() { napi::register_load_value(kUrlParser, make_url_parser); }
 
 void end_notifications(napi_env env, JsCoreSDK& sdk) {
     if (env && sdk.cleanup_env) napi_remove_env_cleanup_hook(env, on_env_teardown, &sdk);

@@ -69,7 +69,8 @@ Result<E, JsonError> read_string_or_map(Reader& r, std::string_view expected) {
             return v;
         }
         if (c < 0) return fail(r.error("EOF while parsing an object"));
-        return fail(r.error("expected value"));
+        // At the byte that is not the '}', as every syntax error.
+        return fail(r.peek_error("expected value"));
     }
     if (c < 0) return fail(r.error("EOF while parsing a value"));
     return fail(r.peek_error("expected value"));

@@ -32,12 +32,12 @@ Result<napi_value> value_to_js(napi_env env, FieldKind kind, const void* v,
 }  // namespace
 
 Result<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record) {
-    if (auto fast = tape::record_to_js(env, desc, record)) return *fast;
+    if (auto fast = tape::record_to_js(env, desc, record)) return std::move(*fast);
     return record_to_js_each(env, desc, record);
 }
 
 Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
-    if (auto fast = tape::list_to_js(env, desc, list)) return *fast;
+    if (auto fast = tape::list_to_js(env, desc, list)) return std::move(*fast);
     return list_to_js_each(env, desc, list);
 }
 

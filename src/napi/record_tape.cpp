@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "napi/error.h"
+
 namespace tellsar::napi::tape {
 
 namespace {
@@ -20,11 +22,15 @@ using json::FieldKind;
 // Deeper descriptions than this are written property by property (a record
 // that holds itself, through a list, would otherwise never end).
 constexpr int kMaxDepth = 32;
-// The texts reach JavaScript in blocks of 2^kChunkBits strings, one array per
-// block (text n is S[n >> kChunkBits][n & (kChunk - 1)]): one array for all
-// would be a large object, allocated and faulted in afresh on every call.
+// The texts and the lists' arrays reach JavaScript in blocks of 2^kChunkBits,
+// one array per block (text n is S[n >> kChunkBits][n & (kChunk - 1)]): one
+// array for all would be a large object, allocated and faulted in afresh on
+// every call.
 constexpr int kChunkBits = 9;
 constexpr size_t kChunk = size_t{1} << kChunkBits;
+// The blocks are the arguments of one call (gathered): 64 KiB of stack at
+// most, and room for every text of the largest answer the HTTP layer reads.
+constexpr size_t kMaxBlocks = 8192;
 
 // --- Distinct texts of one conversion ---
 
@@ -148,10 +154,13 @@ bool may_be_absent(const json::FieldDesc& f) { return !f.required || f.nullable;
 //   record          I: [1 / 0 when optional] the record's fields
 //   list            I: length, -1 when absent; then the elements
 // List elements: a text or enum number, 1 / 0, the integer, the double (in F),
-// or the record's fields.
+// or the record's fields. Every list's length is also in `lists`, in the same
+// order: its array is made beforehand, as napi_create_array_with_length makes
+// it, and the builder takes the next one.
 struct Tape {
     std::vector<int32_t> ints;
     std::vector<double> reals;
+    std::vector<uint32_t> lists;
     TextIds texts;
 
     bool record(const json::RecordDesc& desc, const void* rec, int depth) {
@@ -192,6 +201,7 @@ struct Tape {
         if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
         if (depth == 0) reserve(desc, n);
         ints.push_back(static_cast<int32_t>(n));
+        lists.push_back(static_cast<uint32_t>(n));
         if (desc.element_kind == FieldKind::Record) {
             for (size_t i = 0; i < n; ++i)
                 if (!record(desc.element_record(), desc.at(l, i), depth + 1)) return false;
@@ -223,7 +233,7 @@ private:
 
     // Room for a long list of records at once (nested lists grow as usual).
     void reserve(const json::ListDesc& desc, size_t n) {
-        size_t per = 1, reals_per = 0;
+        size_t per = 1, reals_per = 0, lists_per = 0;
         if (desc.element_kind == FieldKind::Record) {
             per = reals_per = 0;
             for (const json::FieldDesc& f : desc.element_record().fields) {
@@ -232,6 +242,7 @@ private:
                            ? 1
                            : 2;
                 reals_per += f.kind == FieldKind::F64;
+                lists_per += f.kind == FieldKind::List;
             }
         } else if (desc.element_kind == FieldKind::F64) {
             per = 0;
@@ -239,6 +250,7 @@ private:
         }
         ints.reserve(1 + n * per);
         reals.reserve(n * reals_per);
+        lists.reserve(1 + n * lists_per);
     }
 
     int32_t text(std::string_view s, FieldTexts& cache) {
@@ -321,8 +333,8 @@ public:
         }
         const std::string d = std::to_string(depth);
         const std::string n = "n" + d, a = "a" + d, j = "j" + d, slot = a + "[" + j + "]";
-        js += "{const " + n + "=v," + a + "=new MakeArray(" + n + ");for(let " + j + "=0;" + j + "<" + n +
-              ";" + j + "++)";
+        js += "{const " + n + "=v," + a + "=A[u>>" + std::to_string(kChunkBits) + "][u++&" +
+              std::to_string(kChunk - 1) + "];for(let " + j + "=0;" + j + "<" + n + ";" + j + "++)";
         switch (desc.element_kind) {
             case FieldKind::String:
             case FieldKind::Enum: js += slot + "=" + text("I[i++]") + ";"; break;
@@ -355,14 +367,23 @@ private:
     }
 };
 
+// It names no global (a program may have replaced Array: the lists' arrays
+// come made), and is strict, so that a setter of the program's that it runs
+// finds no caller to climb to.
 std::string wrap_builder(const std::string& body) {
-    // Array is taken when the builder is made, so a program that replaces the
-    // global later does not reach into the conversion.
-    return "(function(){\"use strict\";const MakeArray=Array;return function(I,F,S){let i=0,f=0,v=0,r;" + body +
+    return "(function(){\"use strict\";return function(I,F,S,A){let i=0,f=0,u=0,v=0,r;" + body +
            "return r;};})()";
 }
 
-constexpr std::string_view kTableFiller = "(function(){\"use strict\";return function(S,...t){S[S.length]=t;};})()";
+// Its arguments as a new array: a rest parameter is filled by the engine, with
+// no assignment a setter on Array.prototype could see.
+constexpr std::string_view kGather = "(function(){\"use strict\";return function(...t){return t;};})()";
+
+void clear_pending(napi_env env) {
+    bool pending = false;
+    napi_value ignored = nullptr;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
+}
 
 // --- Compiled functions, once per environment ---
 
@@ -412,9 +433,14 @@ std::optional<napi_value> function_for(napi_env env, const void* key, MakeSource
     if (!text) return std::nullopt;
     napi_value script = nullptr;
     napi_ref ref = nullptr;
+    // The script names nothing but its own parameters and locals: running it
+    // only makes the function. Should it fail all the same (no stack left),
+    // its exception is not the caller's.
     if (napi_create_string_utf8(env, text->data(), text->size(), &script) != napi_ok ||
-        napi_run_script(env, script, &fn) != napi_ok || napi_create_reference(env, fn, 1, &ref) != napi_ok)
+        napi_run_script(env, script, &fn) != napi_ok || napi_create_reference(env, fn, 1, &ref) != napi_ok) {
+        clear_pending(env);
         return std::nullopt;
+    }
     fns->refs.emplace(key, ref);
     return fn;
 }
@@ -441,35 +467,50 @@ bool typed_array(napi_env env, napi_typedarray_type type, const std::vector<T>& 
     return napi_create_typedarray(env, type, data.size(), buffer, 0, out) == napi_ok;
 }
 
-// One JavaScript string per distinct text, in number order, in blocks. ASCII
-// goes in as Latin-1, which the engine copies as it is.
-bool text_table(napi_env env, const std::vector<std::string_view>& texts, napi_value* out) {
-    if (napi_create_array(env, out) != napi_ok) return false;
-    if (texts.empty()) return true;
-    auto filler = function_for(env, &kTableFiller, [] { return std::optional<std::string>(kTableFiller); });
+// The table of `count` values made by make(k, &value), in blocks (value k is
+// T[k >> kChunkBits][k & (kChunk - 1)]); each block, and the table of blocks,
+// made by kGather.
+template <class Make>
+bool gathered(napi_env env, size_t count, Make&& make, napi_value* out) {
+    const size_t blocks = (count + kChunk - 1) / kChunk;
+    if (blocks > kMaxBlocks) return false;
+    auto gather = function_for(env, &kGather, [] { return std::optional<std::string>(kGather); });
     napi_value recv = nullptr;
-    if (!filler || napi_get_undefined(env, &recv) != napi_ok) return false;
-    std::vector<napi_value> argv(1 + kChunk);
-    for (size_t at = 0; at < texts.size(); at += kChunk) {
-        const size_t m = std::min(kChunk, texts.size() - at);
-        napi_handle_scope scope = nullptr;
-        if (napi_open_handle_scope(env, &scope) != napi_ok) return false;
+    if (!gather || napi_get_undefined(env, &recv) != napi_ok) return false;
+    std::vector<napi_value> table(blocks), argv(kChunk);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t at = b * kChunk, m = std::min(kChunk, count - at);
+        napi_escapable_handle_scope scope = nullptr;
+        if (napi_open_escapable_handle_scope(env, &scope) != napi_ok) return false;
         bool ok = true;
-        argv[0] = *out;
-        for (size_t k = 0; ok && k < m; ++k) {
-            std::string_view s = texts[at + k];
-            ok = (ascii(s) ? napi_create_string_latin1(env, s.data(), s.size(), &argv[1 + k])
-                           : napi_create_string_utf8(env, s.data(), s.size(), &argv[1 + k])) == napi_ok;
-        }
-        napi_value ignored = nullptr;
-        ok = ok && napi_call_function(env, recv, *filler, 1 + m, argv.data(), &ignored) == napi_ok;
-        if (napi_close_handle_scope(env, scope) != napi_ok || !ok) return false;
+        for (size_t k = 0; ok && k < m; ++k) ok = make(at + k, &argv[k]);
+        napi_value block = nullptr;
+        ok = ok && napi_call_function(env, recv, *gather, m, argv.data(), &block) == napi_ok &&
+             napi_escape_handle(env, scope, block, &table[b]) == napi_ok;
+        if (napi_close_escapable_handle_scope(env, scope) != napi_ok || !ok) return false;
     }
-    return true;
+    return napi_call_function(env, recv, *gather, blocks, table.data(), out) == napi_ok;
+}
+
+// One JavaScript string per distinct text, in number order. ASCII goes in as
+// Latin-1, which the engine copies as it is.
+bool text_table(napi_env env, const std::vector<std::string_view>& texts, napi_value* out) {
+    return gathered(env, texts.size(), [&](size_t k, napi_value* v) {
+        std::string_view s = texts[k];
+        return (ascii(s) ? napi_create_string_latin1(env, s.data(), s.size(), v)
+                         : napi_create_string_utf8(env, s.data(), s.size(), v)) == napi_ok;
+    }, out);
+}
+
+// The lists' arrays, in tape order, each of its list's length.
+bool list_table(napi_env env, const std::vector<uint32_t>& lengths, napi_value* out) {
+    return gathered(env, lengths.size(), [&](size_t k, napi_value* v) {
+        return napi_create_array_with_length(env, lengths[k], v) == napi_ok;
+    }, out);
 }
 
 template <class Encode, class MakeSource>
-std::optional<napi_value> build(napi_env env, const void* key, Encode&& encode, MakeSource&& source) {
+std::optional<Result<napi_value>> build(napi_env env, const void* key, Encode&& encode, MakeSource&& source) {
     bool pending = false;
     // An exception from before the call is the caller's: leave it to the
     // ordinary writer, which fails on it as it always did.
@@ -477,22 +518,26 @@ std::optional<napi_value> build(napi_env env, const void* key, Encode&& encode, 
     auto builder = function_for(env, key, std::forward<MakeSource>(source));
     Tape tape;
     if (!builder || !encode(tape)) return std::nullopt;
-    napi_value argv[3] = {};
+    napi_value argv[4] = {};
     napi_value recv = nullptr, result = nullptr;
-    if (typed_array(env, napi_int32_array, tape.ints, &argv[0]) &&
-        typed_array(env, napi_float64_array, tape.reals, &argv[1]) && text_table(env, tape.texts.texts(), &argv[2]) &&
-        napi_get_undefined(env, &recv) == napi_ok &&
-        napi_call_function(env, recv, *builder, 3, argv, &result) == napi_ok && result)
-        return result;
-    napi_value ignored = nullptr;
-    if (napi_is_exception_pending(env, &pending) == napi_ok && pending)
-        napi_get_and_clear_last_exception(env, &ignored);
+    if (!typed_array(env, napi_int32_array, tape.ints, &argv[0]) ||
+        !typed_array(env, napi_float64_array, tape.reals, &argv[1]) || !text_table(env, tape.texts.texts(), &argv[2]) ||
+        !list_table(env, tape.lists, &argv[3]) || napi_get_undefined(env, &recv) != napi_ok) {
+        clear_pending(env);
+        return std::nullopt;
+    }
+    const napi_status s = napi_call_function(env, recv, *builder, 4, argv, &result);
+    if (s == napi_ok && result) return Result<napi_value>(result);
+    // What the builder threw came from a setter of the program's (or the
+    // engine, out of stack), which has run once: it stays pending.
+    if (s == napi_pending_exception) return Result<napi_value>(fail(status_error(s, "Failed to write the result")));
+    clear_pending(env);
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record) {
+std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record) {
     return build(
         env, &desc, [&](Tape& t) { return t.record(desc, record, 0); },
         [&]() -> std::optional<std::string> {
@@ -503,7 +548,7 @@ std::optional<napi_value> record_to_js(napi_env env, const json::RecordDesc& des
         });
 }
 
-std::optional<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
+std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
     return build(
         env, &desc, [&](Tape& t) { return t.list(desc, list, 0); },
         [&]() -> std::optional<std::string> {

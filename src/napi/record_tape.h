@@ -13,21 +13,32 @@
 // nested records as objects and lists as arrays of their length. A text that
 // occurs many times becomes one JavaScript string, used by every record.
 //
+// The builder and everything it is handed are the engine's own: it names no
+// global (a program may have replaced Array: the lists' arrays are made by
+// napi_create_array_with_length and handed over), and the tape reaches it
+// without any property assignment a prototype's setter could watch. What it
+// does that a program can see is what the property-by-property writer does
+// too: the assignments of the results' properties and elements.
+//
 // Every function gives std::nullopt when the fast road cannot be taken (a
-// description it does not cover, a Node-API call that failed); any JavaScript
-// exception it caused is cleared first, and the caller then writes the value
-// property by property, which reports its own failure texts.
+// description it does not cover, a Node-API call that failed, a builder that
+// did not compile); no exception of its making is left pending then, and the
+// caller writes the value property by property, which reports its own failure
+// texts. An exception thrown while the builder ran (by a setter of the
+// program's on a prototype) is left pending and given as the failure: it is to
+// be thrown as it stands, the writing not run again.
 #pragma once
 
 #include <node_api.h>
 
 #include <optional>
 
+#include "common/result.h"
 #include "json/record.h"
 
 namespace tellsar::napi::tape {
 
-std::optional<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record);
-std::optional<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list);
+std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record);
+std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list);
 
 }  // namespace tellsar::napi::tape

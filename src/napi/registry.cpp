@@ -21,6 +21,11 @@ struct ExportRegistration {
     ExportBuilder builder;
 };
 
+struct LoadValueRegistration {
+    std::string name;
+    LoadValueMaker make;
+};
+
 // Filled by static initialisers on the loading thread, read-only afterwards.
 std::vector<ClassRegistration>& classes() {
     static std::vector<ClassRegistration> v;
@@ -32,14 +37,22 @@ std::vector<ExportRegistration>& exports_registry() {
     return v;
 }
 
-// Per environment: one reference (count 1) to each class constructor.
+std::vector<LoadValueRegistration>& load_values_registry() {
+    static std::vector<LoadValueRegistration> v;
+    return v;
+}
+
+// Per environment: one reference (count 1) to each class constructor and to
+// each load value.
 struct ConstructorTable {
     std::map<std::string, napi_ref, std::less<>> refs;
+    std::map<std::string, napi_ref, std::less<>> load_values;
 };
 
 void delete_table(napi_env env, void* data, void*) {
     auto* table = static_cast<ConstructorTable*>(data);
     for (auto& [name, ref] : table->refs) napi_delete_reference(env, ref);
+    for (auto& [name, ref] : table->load_values) napi_delete_reference(env, ref);
     delete table;
 }
 
@@ -92,7 +105,23 @@ void register_export(const char* js_name, ExportBuilder builder) {
     exports_registry().push_back({js_name, builder});
 }
 
+void register_load_value(const char* name, LoadValueMaker make) { load_values_registry().push_back({name, make}); }
+
 napi_value register_module(napi_env env, napi_value exports) {
+    auto table = std::make_unique<ConstructorTable>();
+    // First: setting the exports below may already run a setter of the
+    // program's (on Object.prototype).
+    for (const auto& v : load_values_registry()) {
+        auto value = v.make(env);
+        napi_ref ref = nullptr;
+        if (value && napi_create_reference(env, value.value(), 1, &ref) == napi_ok)
+            table->load_values.emplace(v.name, ref);
+        bool pending = false;
+        napi_value ignored = nullptr;
+        if (napi_is_exception_pending(env, &pending) == napi_ok && pending)
+            napi_get_and_clear_last_exception(env, &ignored);
+    }
+
     for (const auto& e : exports_registry()) {
         auto value = e.builder(env);
         if (!value) {
@@ -103,7 +132,6 @@ napi_value register_module(napi_env env, napi_value exports) {
             throw_text(env, "Failed to register export `" + e.js_name + "`");
     }
 
-    auto table = std::make_unique<ConstructorTable>();
     for (const auto& c : classes()) {
         std::vector<napi_property_descriptor> descs;
         for (const auto& p : c.properties) {
@@ -152,6 +180,16 @@ Result<napi_value> class_constructor(napi_env env, std::string_view js_name) {
         return fail(status_error(napi_generic_failure, "Failed to get constructor reference of class `" +
                                                            std::string(js_name) + "`"));
     return ctor;
+}
+
+Result<napi_value> load_value(napi_env env, std::string_view name) {
+    ConstructorTable* table = table_of(env);
+    auto it = table ? table->load_values.find(name) : decltype(table->load_values.end()){};
+    napi_value value = nullptr;
+    if (!table || it == table->load_values.end() || napi_get_reference_value(env, it->second, &value) != napi_ok ||
+        !value)
+        return fail(status_error(napi_generic_failure, "No " + std::string(name) + " was made at load"));
+    return value;
 }
 
 bool factory_flag() { return t_factory; }

@@ -30,9 +30,21 @@ void register_class(const char* native_name, const char* js_name,
 using ExportBuilder = Result<napi_value> (*)(napi_env env);
 void register_export(const char* js_name, ExportBuilder builder);
 
-// Defines every registered export and class on `exports`; errors are thrown
-// into the host with the texts of the registration failures.
+// A value of the engine's own that a method needs (a host class, a function),
+// made when the module loads in an environment: before anything the
+// registration does could run the program's code, so that a program which
+// later replaces a global does not reach into the method. A value that cannot
+// be made is left out, with no exception pending.
+using LoadValueMaker = Result<napi_value> (*)(napi_env env);
+void register_load_value(const char* name, LoadValueMaker make);
+
+// Makes every registered load value, then defines every registered export and
+// class on `exports`; errors are thrown into the host with the texts of the
+// registration failures.
 napi_value register_module(napi_env env, napi_value exports);
+
+// The value made at load under `name` in this environment, or an error.
+Result<napi_value> load_value(napi_env env, std::string_view name);
 
 // The constructor of a class defined in this environment, or an error.
 Result<napi_value> class_constructor(napi_env env, std::string_view js_name);

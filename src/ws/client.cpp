@@ -541,7 +541,9 @@ Attempt attempt(const Endpoint& ep, const HandshakeOptions& options) {
     return {std::make_unique<SocketImpl<Ws>>(std::move(parts)), std::nullopt, {}};
 }
 
-bool same_host(const Endpoint& a, const Endpoint& b) { return a.host == b.host && a.port == b.port; }
+bool same_origin(const Endpoint& a, const Endpoint& b) {
+    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
 
 }  // namespace
 
@@ -559,10 +561,10 @@ Result<std::unique_ptr<Socket>> connect(Endpoint endpoint, const HandshakeOption
         auto next = options.resolve(*a.location, endpoint);
         if (!next) return fail(std::move(next).error());
         // A redirect must not lower the transport's protection, nor carry the
-        // access token to a host that was not given it.
+        // access token to an origin that was not given it. Decided by origin:
+        // the new URL may hold the token in any encoding.
         if (endpoint.scheme == "wss" && next->scheme == "ws") return fail("Redirect from wss to ws refused");
-        if (!options.secret.empty() && !same_host(endpoint, *next) &&
-            next->href.find(options.secret) != std::string::npos)
+        if (!options.secret.empty() && !same_origin(endpoint, *next))
             return fail("Redirect to another host with the access token refused: " + next->host);
         endpoint = std::move(next).value();
     }

@@ -71,7 +71,8 @@ struct HandshakeOptions {
     int max_redirects = 254;
     // Resolves a redirect's Location against the endpoint that answered it.
     std::function<Result<Endpoint>(std::string_view location, const Endpoint& base)> resolve;
-    // Text that must not travel to another host by a redirect (the access token).
+    // The access token, which the URL carries: while set, a redirect to another
+    // origin (scheme, host, port) is refused.
     std::string secret;
     // Bounds each read of the TLS handshake and of the upgrade answer.
     std::chrono::milliseconds read_timeout{30000};

@@ -5,8 +5,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { addonPath } = require('../support/addon');
+const A = require('../support/accounting');
 
 const probePath = path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node');
 const probe = require(probePath);
@@ -125,6 +127,29 @@ test('an exception pending before the writer stays pending, and the writer repor
     filledQty: 0, celQty: 0, canCancel: true }] });
   assert.deepStrictEqual(probe.writeUnderPendingException(body),
     { pending: true, code: 'PendingException', message: 'Failed to set property with field `marketType`' });
+});
+
+test('a builder that cannot be compiled (no stack left) leaves nothing pending: the value is written all the same', () => {
+  // In a process of its own, so that no builder is compiled yet: the calls
+  // made at the deepest frames of a recursion find no stack to compile with.
+  const script = `
+    const probe = require(process.argv[1]);
+    const body = process.argv[2];
+    const outcomes = [];
+    function dive() {
+      try { dive(); } catch {}
+      if (outcomes.length < 50) {
+        try { outcomes.push(probe.positionsFromJson(body)); } catch (e) { outcomes.push(e.name + ': ' + e.message); }
+      }
+    }
+    dive();
+    const expected = JSON.stringify(probe.positionsFromJson(body));
+    console.log(JSON.stringify(outcomes.map((o) => (JSON.stringify(o) === expected ? 'written' : o))));
+  `;
+  const body = JSON.stringify(A.positions(2, 1));
+  const r = spawnSync(process.execPath, ['-e', script, probePath, body], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(JSON.parse(r.stdout), Array(50).fill('written'));
 });
 
 test('worker threads and the main thread each write with builders of their own', async () => {

@@ -161,6 +161,36 @@ TEST(EnumCodes, ReaderStopsBehindTheValue) {
     EXPECT_EQ(n.peek_nonws(), ']');
 }
 
+// Every error of the map form points at the byte that failed: a syntax error
+// counts the offending byte, a refused code the bytes read up to its end.
+TEST(EnumCodes, MapFormErrorColumns) {
+    auto side = [](Reader& r) { return read_bs_action(r).error().text(); };
+    auto duration = [](Reader& r) { return read_time_in_force(r).error().text(); };
+    struct Column {
+        std::string (*read)(Reader&);
+        const char* input;
+        const char* text;
+    };
+    const Column cases[] = {
+        {side, R"({"B":null x})", "expected value at line 1 column 11"},
+        {side, R"({"B":null,"S":null})", "expected value at line 1 column 10"},
+        {side, R"({"B":null1})", "expected value at line 1 column 10"},
+        {side, "{\"S\":null\n\t]", "expected value at line 2 column 2"},
+        {duration, R"({"F":null x})", "expected value at line 1 column 11"},
+        {duration, R"({ "R" : null ,})", "expected value at line 1 column 14"},
+        // The errors that already pointed at the failed byte.
+        {side, R"({"B" null})", "expected `:` at line 1 column 6"},
+        {side, R"({"X":null})", "unknown variant `X`, expected `B` or `S` at line 1 column 4"},
+        {side, R"({"B":nulx})", "expected ident at line 1 column 9"},
+        {side, R"({"B":null)", "EOF while parsing an object at line 1 column 9"},
+        {side, " x", "expected value at line 1 column 2"},
+    };
+    for (const Column& c : cases) {
+        Reader r(c.input);
+        EXPECT_EQ(c.read(r), c.text) << c.input;
+    }
+}
+
 TEST(EnumCodes, MapFormTakesOneNestingLevel) {
     // 127 levels may be open at once: the map form is the 127th or the 128th.
     for (int open : {126, 127}) {
