@@ -48,18 +48,28 @@ constexpr std::string_view kSecretKeys[] = {"pin",        "token", "authToken", 
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Index just past the string that opens at s[i] (a '"'); the end of the text
-// when it is not closed.
-std::size_t skip_string(std::string_view s, std::size_t i) {
+struct StringToken {
+    std::size_t end;      // just past the closing quote; the end of the text when not closed
+    bool closed;
+    bool escapes;         // holds a backslash
+};
+
+StringToken scan_string(std::string_view s, std::size_t i) {
+    bool escapes = false;
     for (++i; i < s.size(); ++i) {
         if (s[i] == '\\') {
+            escapes = true;
             ++i;
         } else if (s[i] == '"') {
-            return i + 1;
+            return {i + 1, true, escapes};
         }
     }
-    return s.size();
+    return {s.size(), false, escapes};
 }
+
+// Index just past the string that opens at s[i] (a '"'); the end of the text
+// when it is not closed.
+std::size_t skip_string(std::string_view s, std::size_t i) { return scan_string(s, i).end; }
 
 std::size_t skip_value(std::string_view s, std::size_t i) {
     const char c = s[i];
@@ -92,6 +102,18 @@ int hex_digit(char c) {
     return -1;
 }
 
+// The four hexadecimal digits at s[i], or -1.
+long hex4(std::string_view s, std::size_t i) {
+    if (i + 4 > s.size()) return -1;
+    long v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const int h = hex_digit(s[i + k]);
+        if (h < 0) return -1;
+        v = v * 16 + h;
+    }
+    return v;
+}
+
 // `raw` is a key's text between its quotes, with its escapes decoded so that
 // a key spelled with them is still recognised; nothing when the text cannot
 // be one of the keys looked for (all short, all ASCII). The decoded key is
@@ -104,12 +126,8 @@ std::optional<std::string_view> plain_key(std::string_view raw, char (&buf)[96])
         if (c == '\\' && i + 1 < raw.size()) {
             const char e = raw[++i];
             if (e == 'u' && i + 4 < raw.size()) {
-                int v = 0;
-                for (int k = 1; k <= 4; ++k) {
-                    const int h = hex_digit(raw[i + k]);
-                    if (h < 0) return std::nullopt;
-                    v = v * 16 + h;
-                }
+                const long v = hex4(raw, i + 1);
+                if (v < 0) return std::nullopt;
                 i += 4;
                 if (v == 0 || v > 0x7F) return std::nullopt;
                 c = static_cast<char>(v);
@@ -202,37 +220,151 @@ void make_valid_utf8(std::string& text) {
 
 namespace {
 
-// Calls on_value(begin, end) with the value of every secret member, in order,
-// until it returns false.
+void append_utf8(std::string& out, long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A string's text between its quotes with its escapes decoded, as far as they
+// are well formed (the rest is kept as it stands): the national ID is found
+// however the broker spells it.
+void decode_escapes(std::string_view raw, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            out += raw[i];
+            continue;
+        }
+        const char e = raw[++i];
+        switch (e) {
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                long cp = hex4(raw, i + 1);
+                if (cp < 0) {
+                    out += "\\u";
+                    break;
+                }
+                i += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF && raw.substr(i + 1, 2) == "\\u") {
+                    const long low = hex4(raw, i + 3);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        i += 6;
+                    }
+                }
+                if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+                append_utf8(out, cp);
+                break;
+            }
+            default: out += e;  // \" \\ \/ and anything else as the character
+        }
+    }
+}
+
+// Where a bare word ends: JSON whitespace and punctuation.
+bool ends_word(char c) {
+    return is_ws(c) || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"';
+}
+
+// The national ID in one text: its plain occurrences, found ahead of the scan,
+// and the test of one string.
+class IdFinder {
+public:
+    IdFinder(std::string_view s, std::string_view id)
+        : s_(s), id_(id), next_(id.empty() ? std::string_view::npos : s.find(id)) {}
+
+    // The first plain occurrence at or after `from`.
+    std::size_t at_or_after(std::size_t from) {
+        if (next_ != std::string_view::npos && next_ < from) next_ = s_.find(id_, from);
+        return next_;
+    }
+
+    // Whether the string that opens at s[q] holds the ID, plain or spelled
+    // with escapes.
+    bool in_string(std::size_t q, const StringToken& t) {
+        if (id_.empty()) return false;
+        const std::size_t begin = q + 1;
+        const std::size_t end = t.closed ? t.end - 1 : t.end;
+        const std::size_t hit = at_or_after(begin);
+        if (hit != std::string_view::npos && hit + id_.size() <= end) return true;
+        // Decoding never lengthens a text.
+        if (!t.escapes || end - begin < id_.size()) return false;
+        decode_escapes(s_.substr(begin, end - begin), decoded_);
+        return decoded_.find(id_) != std::string::npos;
+    }
+
+    std::size_t size() const { return id_.size(); }
+
+private:
+    std::string_view s_;
+    std::string_view id_;
+    std::size_t next_;
+    std::string decoded_;
+};
+
+// Calls on_value(begin, end) with each range the log hides, in order, until it
+// returns false: the value of every secret member, and every string (key or
+// value) and bare word holding the national ID.
 template <class OnValue>
-void each_secret_value(std::string_view s, OnValue&& on_value) {
-    std::size_t i = s.find('"');
+void each_secret_value(std::string_view s, std::string_view national_id, OnValue&& on_value) {
+    IdFinder id(s, national_id);
+    std::size_t i = 0;
     while (i < s.size()) {
-        const std::size_t end = skip_string(s, i);
-        std::size_t j = end;
-        while (j < s.size() && is_ws(s[j])) ++j;
-        if (j < s.size() && s[j] == ':' && is_secret_key(s.substr(i + 1, end - i - 2))) {
-            std::size_t v = j + 1;
-            while (v < s.size() && is_ws(s[v])) ++v;
-            if (v >= s.size()) break;
+        const std::size_t q = std::min(s.find('"', i), s.size());
+        // Bare words before the next string (a number, or text that is not JSON).
+        for (std::size_t hit = id.at_or_after(i); hit < q && hit + id.size() <= q; hit = id.at_or_after(i)) {
+            std::size_t begin = hit;
+            while (begin > i && !ends_word(s[begin - 1])) --begin;
+            std::size_t end = hit + id.size();
+            while (end < q && !ends_word(s[end])) ++end;
+            if (!on_value(begin, end)) return;
+            i = end;
+        }
+        if (q == s.size()) return;
+        const StringToken t = scan_string(s, q);
+        const std::size_t j = skip_ws(s, t.end);
+        if (j < s.size() && s[j] == ':' && is_secret_key(s.substr(q + 1, t.end - q - 2))) {
+            const std::size_t v = skip_ws(s, j + 1);
+            if (v >= s.size()) return;
             const std::size_t value_end = skip_value(s, v);
             if (!on_value(v, value_end)) return;
             i = value_end;
         } else {
-            i = end;
+            if (id.in_string(q, t) && !on_value(q, t.end)) return;
+            i = t.end;
         }
-        i = s.find('"', i);
     }
+}
+
+bool has_secret_field(const json::RecordDesc& record) {
+    return std::any_of(record.fields.begin(), record.fields.end(), [](const json::FieldDesc& f) { return f.secret; });
 }
 
 }  // namespace
 
-std::string mask_secrets(std::string_view s, std::string_view prefix) {
+std::string mask_secrets(std::string_view s, std::string_view prefix, std::string_view national_id) {
     std::string out;
     out.reserve(prefix.size() + s.size());
     out += prefix;
     std::size_t copied = 0;
-    each_secret_value(s, [&](std::size_t v, std::size_t value_end) {
+    each_secret_value(s, national_id, [&](std::size_t v, std::size_t value_end) {
         out.append(s.substr(copied, v - copied));
         out += "\"***\"";
         copied = value_end;
@@ -242,10 +374,8 @@ std::string mask_secrets(std::string_view s, std::string_view prefix) {
     return out;
 }
 
-std::string mask_secrets(std::string_view s, const json::RecordDesc* answer) {
-    if (!answer || std::none_of(answer->fields.begin(), answer->fields.end(),
-                                [](const json::FieldDesc& f) { return f.secret; }))
-        return mask_secrets(s);
+std::string mask_secrets(std::string_view s, const json::RecordDesc* answer, std::string_view national_id) {
+    if (!answer || !has_secret_field(*answer)) return mask_secrets(s, std::string_view(), national_id);
     // The record's secret values first, found by key or by place; then every
     // value under a secret key, as for any text.
     std::string out;
@@ -257,7 +387,8 @@ std::string mask_secrets(std::string_view s, const json::RecordDesc* answer) {
         out += "\"***\"";
         copied = to;
     };
-    std::size_t i = skip_ws(s, 0);
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::size_t i = skip_ws(s, s.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
     if (i < s.size() && s[i] == '[') {
         i = skip_ws(s, i + 1);
         for (const auto& f : answer->fields) {
@@ -287,16 +418,36 @@ std::string mask_secrets(std::string_view s, const json::RecordDesc* answer) {
         }
     }
     out.append(s.substr(copied));
-    return mask_secrets(out);
+    return mask_secrets(out, std::string_view(), national_id);
 }
 
-bool has_secrets(std::string_view text) {
+bool has_secrets(std::string_view text, std::string_view national_id) {
     bool found = false;
-    each_secret_value(text, [&](std::size_t, std::size_t) {
+    each_secret_value(text, national_id, [&](std::size_t, std::size_t) {
         found = true;
         return false;
     });
     return found;
+}
+
+std::optional<std::string> masked_line(std::string_view heading, std::string_view body, const Masking& masking) {
+    if (masking.answer && has_secret_field(*masking.answer)) {
+        std::string line(heading);
+        line += mask_secrets(body, masking.answer, masking.national_id);
+        return line;
+    }
+    if (has_secrets(body, masking.national_id)) return mask_secrets(body, heading, masking.national_id);
+    return std::nullopt;
+}
+
+json::Value masked_value(std::string_view body, json::Value value, const Masking& masking) {
+    auto masked = masked_line({}, body, masking);
+    if (!masked || *masked == body) return value;
+    auto shown = json::parse_value(*masked);
+    // Masking keeps JSON text JSON, unless the national ID is spelled with
+    // JSON's own punctuation; then nothing of the body is shown.
+    if (!shown) return json::Value("***");
+    return std::move(shown).value();
 }
 
 std::string header_map_for_log(const HeaderList& headers) {
