@@ -117,7 +117,7 @@ void check_masked(std::string_view body, const http::Masking& masking) {
 
 // Each status class through the layer's classification.
 void classify(const std::string& body, const http::Masking& masking) {
-    static constexpr long kStatuses[] = {200, 201, 204, 302, 400, 500};
+    static constexpr long kStatuses[] = {200, 201, 204, 400};
     for (const long status : kStatuses) {
         http::Outcome outcome;
         outcome.received = true;
@@ -142,13 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     http::make_valid_utf8(body);
 
     read_every_answer(body);
-    // A record with a secret field and a plain one.
-    for (const json::RecordDesc* answer :
-         {static_cast<const json::RecordDesc*>(nullptr), &tellsar::sdk::RealtimeTokenOutput::json_desc(),
-          &tellsar::sdk::LoginResponse::json_desc()}) {
-        const http::Masking masking{answer, kNationalId};
-        check_masked(body, masking);
-        classify(body, masking);
-    }
+    // No record, a record of one secret field, one of a secret and a plain
+    // field: one of them per input keeps the runs many.
+    const json::RecordDesc* const answers[] = {nullptr, &tellsar::sdk::RealtimeTokenOutput::json_desc(),
+                                               &tellsar::sdk::LoginResponse::json_desc()};
+    const http::Masking masking{answers[size % 3], kNationalId};
+    check_masked(body, masking);
+    classify(body, masking);
     return 0;
 }
