@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "json/reader.h"
+
 namespace tellsar::http {
 
 namespace {
@@ -102,18 +104,6 @@ int hex_digit(char c) {
     return -1;
 }
 
-// The four hexadecimal digits at s[i], or -1.
-long hex4(std::string_view s, std::size_t i) {
-    if (i + 4 > s.size()) return -1;
-    long v = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-        const int h = hex_digit(s[i + k]);
-        if (h < 0) return -1;
-        v = v * 16 + h;
-    }
-    return v;
-}
-
 // `raw` is a key's text between its quotes, with its escapes decoded so that
 // a key spelled with them is still recognised; nothing when the text cannot
 // be one of the keys looked for (all short, all ASCII). The decoded key is
@@ -126,8 +116,12 @@ std::optional<std::string_view> plain_key(std::string_view raw, char (&buf)[96])
         if (c == '\\' && i + 1 < raw.size()) {
             const char e = raw[++i];
             if (e == 'u' && i + 4 < raw.size()) {
-                const long v = hex4(raw, i + 1);
-                if (v < 0) return std::nullopt;
+                int v = 0;
+                for (int k = 1; k <= 4; ++k) {
+                    const int h = hex_digit(raw[i + k]);
+                    if (h < 0) return std::nullopt;
+                    v = v * 16 + h;
+                }
                 i += 4;
                 if (v == 0 || v > 0x7F) return std::nullopt;
                 c = static_cast<char>(v);
@@ -220,64 +214,6 @@ void make_valid_utf8(std::string& text) {
 
 namespace {
 
-void append_utf8(std::string& out, long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// A string's text between its quotes with its escapes decoded, as far as they
-// are well formed (the rest is kept as it stands): the national ID is found
-// however the broker spells it.
-void decode_escapes(std::string_view raw, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\\' || i + 1 == raw.size()) {
-            out += raw[i];
-            continue;
-        }
-        const char e = raw[++i];
-        switch (e) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                long cp = hex4(raw, i + 1);
-                if (cp < 0) {
-                    out += "\\u";
-                    break;
-                }
-                i += 4;
-                if (cp >= 0xD800 && cp <= 0xDBFF && raw.substr(i + 1, 2) == "\\u") {
-                    const long low = hex4(raw, i + 3);
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        i += 6;
-                    }
-                }
-                if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-                append_utf8(out, cp);
-                break;
-            }
-            default: out += e;  // \" \\ \/ and anything else as the character
-        }
-    }
-}
-
 // Where a bare word ends: JSON whitespace and punctuation.
 bool ends_word(char c) {
     return is_ws(c) || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"';
@@ -296,18 +232,18 @@ public:
         return next_;
     }
 
-    // Whether the string that opens at s[q] holds the ID, plain or spelled
-    // with escapes.
+    // Whether the string that opens at s[q] holds the ID, plain or, in a
+    // well-formed string, spelled with escapes.
     bool in_string(std::size_t q, const StringToken& t) {
         if (id_.empty()) return false;
-        const std::size_t begin = q + 1;
         const std::size_t end = t.closed ? t.end - 1 : t.end;
-        const std::size_t hit = at_or_after(begin);
+        const std::size_t hit = at_or_after(q + 1);
         if (hit != std::string_view::npos && hit + id_.size() <= end) return true;
         // Decoding never lengthens a text.
-        if (!t.escapes || end - begin < id_.size()) return false;
-        decode_escapes(s_.substr(begin, end - begin), decoded_);
-        return decoded_.find(id_) != std::string::npos;
+        if (!t.escapes || !t.closed || end - q - 1 < id_.size()) return false;
+        json::Reader r(s_.substr(q, t.end - q));
+        const auto text = r.read_string();
+        return text && text->find(id_) != std::string::npos;
     }
 
     std::size_t size() const { return id_.size(); }
@@ -316,7 +252,6 @@ private:
     std::string_view s_;
     std::string_view id_;
     std::size_t next_;
-    std::string decoded_;
 };
 
 // Calls on_value(begin, end) with each range the log hides, in order, until it
