@@ -8,6 +8,7 @@ const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { addonPath, freshDir, decodeProgramLog } = require('../support/addon');
 const A = require('../support/accounting');
+const { customer } = require('../support/certs');
 
 const support = path.join(__dirname, '..', 'support');
 
@@ -40,6 +41,7 @@ test('the body record of a large answer is in program.log after the program ends
     await t.test(`${c.ending}, ${c.calls} x ${c.holdings} holdings`, () => {
       const body = JSON.stringify(A.positions(c.holdings, 2));
       assert.ok(body.length > 4 * 64 * 1024, 'the record is large enough to be queued');
+      const logged = body.replaceAll(`"${customer.nationalId}"`, '"***"');  // the customer's own ID is hidden
       const dir = freshDir();
       const r = spawnSync(process.execPath, ['-e', child, dir, addonPath, support, String(c.holdings), String(c.calls), c.ending],
         { encoding: 'utf8', timeout: 180000 });
@@ -48,8 +50,8 @@ test('the body record of a large answer is in program.log after the program ends
 
       const messages = decodeProgramLog(dir).map((l) => l.slice(l.indexOf('] ') + 2));
       // Every positions body record is whole, and the last exchange's comes last.
-      assert.equal(messages.filter((m) => m === `Response body: ${body}`).length, c.calls);
-      assert.equal(messages.at(-1), `Response body: ${body}`);
+      assert.equal(messages.filter((m) => m === `Response body: ${logged}`).length, c.calls);
+      assert.equal(messages.at(-1), `Response body: ${logged}`);
       assert.match(messages.at(-2), /^Headers: /);
       assert.equal(messages.at(-3), 'Response received - Status: 200');
     });
