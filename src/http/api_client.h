@@ -1,4 +1,5 @@
-// The HTTP client of one login state: agent, base URL and bearer token.
+// The HTTP client of one login state: agent, base URL, bearer token and the
+// national ID its logs hide.
 #pragma once
 
 #include <memory>
@@ -29,6 +30,7 @@ public:
 
     std::string base_url;  // never changed; a request URL is base_url + path
     std::string token;     // empty until login
+    std::string national_id;  // the logged-in customer's: masked in every logged body
 
 private:
     std::unique_ptr<Agent> agent_;

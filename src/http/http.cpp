@@ -15,20 +15,10 @@ namespace {
 
 // A body after its heading, masked; a body with nothing to mask is logged as
 // it is, without a copy (answers run to megabytes).
-// `answer`, when given, is the record read from the body: its secret fields are
-// masked by place as well (the array form has no keys to go by).
-void log_body(log::Level level, std::string_view heading, std::string_view body,
-              const json::RecordDesc* answer = nullptr) {
+void log_body(log::Level level, std::string_view heading, std::string_view body, const Masking& masking) {
     if (!log::enabled(level)) return;
-    if (answer && std::any_of(answer->fields.begin(), answer->fields.end(),
-                              [](const json::FieldDesc& f) { return f.secret; })) {
-        std::string line(heading);
-        line += mask_secrets(body, answer);
-        log::write(level, kLogTarget, std::move(line));
-        return;
-    }
-    if (has_secrets(body)) {
-        log::write(level, kLogTarget, mask_secrets(body, heading));
+    if (auto line = masked_line(heading, body, masking)) {
+        log::write(level, kLogTarget, std::move(*line));
         return;
     }
     const std::string_view parts[] = {heading, body};
@@ -110,7 +100,7 @@ Result<Response> http_get(ApiClient& client, std::string_view path, std::string_
     target += query;
     auto request = build_request(client, "GET", target, account);
     if (!request) return handle_response(not_sent(request.error()));
-    return handle_response(client.agent().send(*request), answer);
+    return handle_response(client.agent().send(*request), {answer, client.national_id});
 }
 
 namespace {
@@ -118,7 +108,7 @@ namespace {
 Result<Response> post_json(ApiClient& client, std::string_view path, std::string body,
                            std::optional<std::string_view> account, const json::RecordDesc* answer,
                            bool at_most_once, bool* sent) {
-    log_body(log::Level::Info, "body_string=", body);
+    log_body(log::Level::Info, "body_string=", body, {nullptr, client.national_id});
     auto request = build_request(client, "POST", path, account);
     if (!request) return handle_response(not_sent(request.error()));
     request->headers.emplace_back("Content-Type", "application/json");
@@ -126,7 +116,7 @@ Result<Response> post_json(ApiClient& client, std::string_view path, std::string
     request->at_most_once = at_most_once;
     Outcome outcome = client.agent().send(*request);
     if (sent) *sent = outcome.sent;
-    return handle_response(std::move(outcome), answer);
+    return handle_response(std::move(outcome), {answer, client.national_id});
 }
 
 }  // namespace
@@ -142,7 +132,7 @@ Result<Response> http_post_once(ApiClient& client, std::string_view path, std::s
     return post_json(client, path, std::move(body), account, nullptr, true, &sent);
 }
 
-Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer) {
+Result<Response> handle_response(Outcome outcome, const Masking& masking) {
     if (!outcome.received) {
         HTTP_LOG(Error, "Request error: " + outcome.transport_error);
         return fail("Request error: " + outcome.transport_error);
@@ -150,7 +140,7 @@ Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer
     const std::string status = std::to_string(outcome.status);
     if (outcome.status >= 400) {
         HTTP_LOG(Error, "Error response received - Status: " + status);
-        return fail(handle_error_response(outcome, answer));
+        return fail(handle_error_response(outcome, masking));
     }
     HTTP_LOG(Info, "Response received - Status: " + status);
     HTTP_LOG(Info, "Headers: " + header_map_for_log(outcome.headers));
@@ -166,27 +156,21 @@ Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer
         HTTP_LOG(Error, "Failed to read response body");
         return fail("Failed to read response body");
     }
-    log_body(log::Level::Info, "Response body: ", *outcome.body, answer);
+    log_body(log::Level::Info, "Response body: ", *outcome.body, masking);
     if (outcome.status == 200) return Response{200, std::move(*outcome.body)};
-    return fail(handle_error_response(outcome, answer));
+    return fail(handle_error_response(outcome, masking));
 }
 
-Error handle_error_response(const Outcome& response, const json::RecordDesc* answer) {
+Error handle_error_response(const Outcome& response, const Masking& masking) {
     if (!response.body) return Error{response.read_error};
     const std::string& body = *response.body;
-    log_body(log::Level::Error, "Error Response body: ", body, answer);
+    log_body(log::Level::Error, "Error Response body: ", body, masking.of_answer(response.status));
     auto value = json::parse_value(body);
     if (!value) return Error{value.error().text()};
-    if (log::enabled(log::Level::Info)) {
-        // The record shows the masked body's value; the error keeps the body.
-        std::string masked = mask_secrets(body, answer);
-        if (masked == body) {
-            HTTP_LOG(Info, "Error : " + json::to_debug_string(*value));
-        } else if (auto shown = json::parse_value(masked)) {
-            HTTP_LOG(Info, "Error : " + json::to_debug_string(*shown));
-        }
-    }
-    return Error{"Response error: " + json::to_compact_json(*value)};
+    // The record and the error show the value as the log shows the body.
+    const json::Value shown = masked_value(body, std::move(value).value(), masking.of_answer(response.status));
+    HTTP_LOG(Info, "Error : " + json::to_debug_string(shown));
+    return Error{"Response error: " + json::to_compact_json(shown)};
 }
 
 }  // namespace tellsar::http

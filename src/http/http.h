@@ -54,9 +54,23 @@ struct Outcome {
 // percent-encoded outside the unreserved characters, "/" and ":" kept.
 void append_query(std::string& query, std::string_view key, std::string_view value);
 
+// What the logged bodies of one exchange hide besides the values under secret
+// keys (http/text.h).
+struct Masking {
+    // The record a successful answer is read as: the fields it marks secret
+    // are hidden by place too, in the bodies of answers below 400 only (an
+    // error body is not that record, whatever its shape).
+    const json::RecordDesc* answer = nullptr;
+    // The logged-in customer's.
+    std::string_view national_id;
+
+    // The masking of the body of an answer with `status`.
+    Masking of_answer(long status) const { return {status < 400 ? answer : nullptr, national_id}; }
+};
+
 // `answer` is the record the caller reads from a success: the fields it marks
-// secret are masked in every logged body of the exchange, whatever form the
-// answer takes.
+// secret are masked in the logged answer, whatever form it takes. The client's
+// national ID is masked in every logged body.
 Result<Response> http_get(ApiClient& client, std::string_view path, std::string_view query,
                           std::optional<std::string_view> account,
                           const json::RecordDesc* answer = nullptr);
@@ -76,10 +90,10 @@ Result<Response> http_post_once(ApiClient& client, std::string_view path, std::s
 Result<Request> build_request(const ApiClient& client, std::string_view method,
                               std::string_view target, std::optional<std::string_view> account);
 
-Result<Response> handle_response(Outcome outcome, const json::RecordDesc* answer = nullptr);
+Result<Response> handle_response(Outcome outcome, const Masking& masking = {});
 
 // For a response that is neither 200 nor 204: always an error.
-Error handle_error_response(const Outcome& response, const json::RecordDesc* answer = nullptr);
+Error handle_error_response(const Outcome& response, const Masking& masking = {});
 
 // The record T from a response of http_get or http_post_json; failures read
 // "Failed to read JSON: " + the reader's text. A 204 has no body, so it fails

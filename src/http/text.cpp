@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "json/reader.h"
+
 namespace tellsar::http {
 
 namespace {
@@ -48,18 +50,28 @@ constexpr std::string_view kSecretKeys[] = {"pin",        "token", "authToken", 
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Index just past the string that opens at s[i] (a '"'); the end of the text
-// when it is not closed.
-std::size_t skip_string(std::string_view s, std::size_t i) {
+struct StringToken {
+    std::size_t end;      // just past the closing quote; the end of the text when not closed
+    bool closed;
+    bool escapes;         // holds a backslash
+};
+
+StringToken scan_string(std::string_view s, std::size_t i) {
+    bool escapes = false;
     for (++i; i < s.size(); ++i) {
         if (s[i] == '\\') {
+            escapes = true;
             ++i;
         } else if (s[i] == '"') {
-            return i + 1;
+            return {i + 1, true, escapes};
         }
     }
-    return s.size();
+    return {s.size(), false, escapes};
 }
+
+// Index just past the string that opens at s[i] (a '"'); the end of the text
+// when it is not closed.
+std::size_t skip_string(std::string_view s, std::size_t i) { return scan_string(s, i).end; }
 
 std::size_t skip_value(std::string_view s, std::size_t i) {
     const char c = s[i];
@@ -202,37 +214,92 @@ void make_valid_utf8(std::string& text) {
 
 namespace {
 
-// Calls on_value(begin, end) with the value of every secret member, in order,
-// until it returns false.
+// Where a bare word ends: JSON whitespace and punctuation.
+bool ends_word(char c) {
+    return is_ws(c) || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"';
+}
+
+// The national ID in one text: its plain occurrences, found ahead of the scan,
+// and the test of one string.
+class IdFinder {
+public:
+    IdFinder(std::string_view s, std::string_view id)
+        : s_(s), id_(id), next_(id.empty() ? std::string_view::npos : s.find(id)) {}
+
+    // The first plain occurrence at or after `from`.
+    std::size_t at_or_after(std::size_t from) {
+        if (next_ != std::string_view::npos && next_ < from) next_ = s_.find(id_, from);
+        return next_;
+    }
+
+    // Whether the string that opens at s[q] holds the ID, plain or, in a
+    // well-formed string, spelled with escapes.
+    bool in_string(std::size_t q, const StringToken& t) {
+        if (id_.empty()) return false;
+        const std::size_t end = t.closed ? t.end - 1 : t.end;
+        const std::size_t hit = at_or_after(q + 1);
+        if (hit != std::string_view::npos && hit + id_.size() <= end) return true;
+        // Decoding never lengthens a text.
+        if (!t.escapes || !t.closed || end - q - 1 < id_.size()) return false;
+        json::Reader r(s_.substr(q, t.end - q));
+        const auto text = r.read_string();
+        return text && text->find(id_) != std::string::npos;
+    }
+
+    std::size_t size() const { return id_.size(); }
+
+private:
+    std::string_view s_;
+    std::string_view id_;
+    std::size_t next_;
+};
+
+// Calls on_value(begin, end) with each range the log hides, in order, until it
+// returns false: the value of every secret member, and every string (key or
+// value) and bare word holding the national ID.
 template <class OnValue>
-void each_secret_value(std::string_view s, OnValue&& on_value) {
-    std::size_t i = s.find('"');
+void each_secret_value(std::string_view s, std::string_view national_id, OnValue&& on_value) {
+    IdFinder id(s, national_id);
+    std::size_t i = 0;
     while (i < s.size()) {
-        const std::size_t end = skip_string(s, i);
-        std::size_t j = end;
-        while (j < s.size() && is_ws(s[j])) ++j;
-        if (j < s.size() && s[j] == ':' && is_secret_key(s.substr(i + 1, end - i - 2))) {
-            std::size_t v = j + 1;
-            while (v < s.size() && is_ws(s[v])) ++v;
-            if (v >= s.size()) break;
+        const std::size_t q = std::min(s.find('"', i), s.size());
+        // Bare words before the next string (a number, or text that is not JSON).
+        for (std::size_t hit = id.at_or_after(i); hit < q && hit + id.size() <= q; hit = id.at_or_after(i)) {
+            std::size_t begin = hit;
+            while (begin > i && !ends_word(s[begin - 1])) --begin;
+            std::size_t end = hit + id.size();
+            while (end < q && !ends_word(s[end])) ++end;
+            if (!on_value(begin, end)) return;
+            i = end;
+        }
+        if (q == s.size()) return;
+        const StringToken t = scan_string(s, q);
+        const std::size_t j = skip_ws(s, t.end);
+        if (j < s.size() && s[j] == ':' && is_secret_key(s.substr(q + 1, t.end - q - 2))) {
+            const std::size_t v = skip_ws(s, j + 1);
+            if (v >= s.size()) return;
             const std::size_t value_end = skip_value(s, v);
             if (!on_value(v, value_end)) return;
             i = value_end;
         } else {
-            i = end;
+            if (id.in_string(q, t) && !on_value(q, t.end)) return;
+            i = t.end;
         }
-        i = s.find('"', i);
     }
+}
+
+bool has_secret_field(const json::RecordDesc& record) {
+    return std::any_of(record.fields.begin(), record.fields.end(), [](const json::FieldDesc& f) { return f.secret; });
 }
 
 }  // namespace
 
-std::string mask_secrets(std::string_view s, std::string_view prefix) {
+std::string mask_secrets(std::string_view s, std::string_view prefix, std::string_view national_id) {
     std::string out;
     out.reserve(prefix.size() + s.size());
     out += prefix;
     std::size_t copied = 0;
-    each_secret_value(s, [&](std::size_t v, std::size_t value_end) {
+    each_secret_value(s, national_id, [&](std::size_t v, std::size_t value_end) {
         out.append(s.substr(copied, v - copied));
         out += "\"***\"";
         copied = value_end;
@@ -242,10 +309,8 @@ std::string mask_secrets(std::string_view s, std::string_view prefix) {
     return out;
 }
 
-std::string mask_secrets(std::string_view s, const json::RecordDesc* answer) {
-    if (!answer || std::none_of(answer->fields.begin(), answer->fields.end(),
-                                [](const json::FieldDesc& f) { return f.secret; }))
-        return mask_secrets(s);
+std::string mask_secrets(std::string_view s, const json::RecordDesc* answer, std::string_view national_id) {
+    if (!answer || !has_secret_field(*answer)) return mask_secrets(s, std::string_view(), national_id);
     // The record's secret values first, found by key or by place; then every
     // value under a secret key, as for any text.
     std::string out;
@@ -257,7 +322,8 @@ std::string mask_secrets(std::string_view s, const json::RecordDesc* answer) {
         out += "\"***\"";
         copied = to;
     };
-    std::size_t i = skip_ws(s, 0);
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::size_t i = skip_ws(s, s.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
     if (i < s.size() && s[i] == '[') {
         i = skip_ws(s, i + 1);
         for (const auto& f : answer->fields) {
@@ -287,16 +353,36 @@ std::string mask_secrets(std::string_view s, const json::RecordDesc* answer) {
         }
     }
     out.append(s.substr(copied));
-    return mask_secrets(out);
+    return mask_secrets(out, std::string_view(), national_id);
 }
 
-bool has_secrets(std::string_view text) {
+bool has_secrets(std::string_view text, std::string_view national_id) {
     bool found = false;
-    each_secret_value(text, [&](std::size_t, std::size_t) {
+    each_secret_value(text, national_id, [&](std::size_t, std::size_t) {
         found = true;
         return false;
     });
     return found;
+}
+
+std::optional<std::string> masked_line(std::string_view heading, std::string_view body, const Masking& masking) {
+    if (masking.answer && has_secret_field(*masking.answer)) {
+        std::string line(heading);
+        line += mask_secrets(body, masking.answer, masking.national_id);
+        return line;
+    }
+    if (has_secrets(body, masking.national_id)) return mask_secrets(body, heading, masking.national_id);
+    return std::nullopt;
+}
+
+json::Value masked_value(std::string_view body, json::Value value, const Masking& masking) {
+    auto masked = masked_line({}, body, masking);
+    if (!masked || *masked == body) return value;
+    auto shown = json::parse_value(*masked);
+    // Masking keeps JSON text JSON, unless the national ID is spelled with
+    // JSON's own punctuation; then nothing of the body is shown.
+    if (!shown) return json::Value("***");
+    return std::move(shown).value();
 }
 
 std::string header_map_for_log(const HeaderList& headers) {

@@ -2,10 +2,12 @@
 // take.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "http/http.h"
+#include "json/value.h"
 
 namespace tellsar::http {
 
@@ -15,18 +17,29 @@ void make_valid_utf8(std::string& text);
 
 // The text with the value of every member whose key is a secret ("pin",
 // "token", "authToken", "realtimeToken", "nationalId", "ca", "pkcs7") replaced
-// by "***", at any depth. Text that is not JSON is scanned the same way, so a
-// truncated body is masked as far as it goes. `prefix` goes first, unmasked
-// (a log message and its body in one buffer).
-std::string mask_secrets(std::string_view text, std::string_view prefix = {});
+// by "***", at any depth; with a `national_id`, also every string (key or value,
+// its escapes decoded) and every bare word holding it. Text that is not JSON is
+// scanned the same way, so a truncated body is masked as far as it goes.
+// `prefix` goes first, unmasked (a log message and its body in one buffer).
+std::string mask_secrets(std::string_view text, std::string_view prefix = {},
+                         std::string_view national_id = {});
 // Whether mask_secrets would hide anything in `text`.
-bool has_secrets(std::string_view text);
+bool has_secrets(std::string_view text, std::string_view national_id = {});
 
 // As above, and for the answer of an exchange whose record is `answer`, also
 // the values of the fields that record marks secret: under their keys and at
-// their places in the array form. The record's own fields only, not those of
-// records inside it.
-std::string mask_secrets(std::string_view text, const json::RecordDesc* answer);
+// their places in the array form (a byte-order mark before it changes
+// nothing). The record's own fields only, not those of records inside it.
+std::string mask_secrets(std::string_view text, const json::RecordDesc* answer,
+                         std::string_view national_id = {});
+
+// `heading` followed by `body` as the log shows it; nothing when the body is
+// shown as it is (it is then logged without a copy: answers run to megabytes).
+std::optional<std::string> masked_line(std::string_view heading, std::string_view body, const Masking& masking);
+
+// The value of `body` (parsed as `value`) as the log shows the body: an error
+// body's value reaches the log and the thrown "Response error: " text only so.
+json::Value masked_value(std::string_view body, json::Value value, const Masking& masking);
 
 // {"name": "value", ...}: each header name once (first value), Set-Cookie left
 // out.

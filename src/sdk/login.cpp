@@ -94,6 +94,7 @@ Result<std::vector<models::Account>> perform_login(SharedHandler& shared, const 
 
     handler.client.token = std::move(login->authToken);
     handler.national_id = national_id;
+    handler.client.national_id = national_id;
 
     auto agreements = fetch_program_trading_agreements(handler);
     if (!agreements) return fail(std::move(agreements).error());

@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { addonPath, freshDir, decodeProgramLog } = require('../support/addon');
 const A = require('../support/accounting');
+const { customer } = require('../support/certs');
 
 const support = path.join(__dirname, '..', 'support');
 
@@ -73,6 +74,7 @@ test('the body record of a large answer is in program.log after the program ends
     await t.test(`${c.ending}, ${c.calls} x ${c.holdings} holdings${c.last ? `, then ${c.last} with 8 MB of junk` : ''}`, () => {
       const body = JSON.stringify(A.positions(c.holdings, 2));
       assert.ok(body.length > 4 * 64 * 1024, 'the record is large enough to be queued');
+      const logged = body.replaceAll(`"${customer.nationalId}"`, '"***"');  // the customer's own ID is hidden
       const dir = freshDir();
       const r = spawnSync(process.execPath, ['-e', child, dir, addonPath, support, String(c.holdings), String(c.calls),
         c.ending, c.last || '', String(junkSize)], { encoding: 'utf8', timeout: 180000 });
@@ -83,8 +85,8 @@ test('the body record of a large answer is in program.log after the program ends
       assertWholeLines(dir);
       const messages = decodeProgramLog(dir).map((l) => l.slice(l.indexOf('] ') + 2));
       // Every positions body record is whole, and the last exchange's comes last.
-      assert.equal(messages.filter((m) => m === `Response body: ${body}`).length, c.calls);
-      assert.equal(messages.at(-1), `Response body: ${c.last ? junk(junkSize) : body}`);
+      assert.equal(messages.filter((m) => m === `Response body: ${logged}`).length, c.calls);
+      assert.equal(messages.at(-1), `Response body: ${c.last ? junk(junkSize) : logged}`);
       assert.match(messages.at(-2), /^Headers: /);
       assert.equal(messages.at(-3), 'Response received - Status: 200');
     });

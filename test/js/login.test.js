@@ -10,6 +10,7 @@ const { header } = require('../support/session');
 const { loadInFreshDir, decodeProgramLog } = require('../support/addon');
 const { customer, fixtureDir, opensslSerial } = require('../support/certs');
 const S = require('../support/scenarios');
+const A = require('../support/accounting');
 
 const { sdk: m, dir } = loadInFreshDir();
 const { CoreSdk } = m;
@@ -356,6 +357,28 @@ test('no secret reaches a log file', async () => {
   }
 });
 
+test('the national ID reaches no log through the account answers', async () => {
+  await broker.script({
+    ...S.loginRoutes(), ...A.accountingRoutes(),
+    [A.QUICK_INQUIRY]: { status: 400, body: { message: 'no', custId: customer.nationalId } },
+  });
+  const sdk = new CoreSdk(broker.url);
+  login(sdk);
+  const { accounting } = sdk;
+  assert.equal(accounting.inventories(signed).positionSummaries[0].custId, customer.nationalId);
+  assert.equal(accounting.zazevoBalance(signed).custId, customer.nationalId);
+  accounting.bankBalance(signed);
+  const noNationalId = () => {
+    const lines = decodeProgramLog(dir);
+    assert.ok(lines.some((l) => l.includes('"custId":')), 'the answers were logged');
+    for (const l of lines) assert.ok(!l.includes(customer.nationalId), `the national ID in ${l.slice(0, 200)}`);
+  };
+  noNationalId();
+  // An error body: its log records and the error alike.
+  assert.throws(() => accounting.accountTotalPnl(signed), { message: 'Response error: {"custId":"***","message":"no"}' });
+  noNationalId();
+});
+
 test('no secret reaches a log file in any answer form', async (t) => {
   const logText = () => [...decodeProgramLog(dir),
     ...fs.readdirSync(path.join(dir, 'log')).map((f) => fs.readFileSync(path.join(dir, 'log', f), 'utf8'))].join('\n');
@@ -393,7 +416,7 @@ test('no secret reaches a log file in any answer form', async (t) => {
   await t.test('a refused array answer', async () => {
     await broker.script({ ...S.loginRoutes(), [S.LOGIN_PRIMARY]: { status: 201, body: ['tok-d4-2f6'] } });
     const sdk = new CoreSdk(broker.url);
-    assert.throws(() => login(sdk), { message: 'Response error: ["tok-d4-2f6"]' });
+    assert.throws(() => login(sdk), { message: 'Response error: ["***"]' });
     assert.ok(!logText().includes('tok-d4-2f6'));
   });
 });

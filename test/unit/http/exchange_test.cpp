@@ -435,7 +435,7 @@ TEST_F(ExchangeTest, SecretsAreMaskedInLogsButSentAndReturnedUnchanged) {
     auto bad = http_get(client, "/status/401", status_query(R"({"authToken":"AUTH","msg":"no"})"),
                         std::nullopt);
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().message, R"(Response error: {"authToken":"AUTH","msg":"no"})");
+    EXPECT_EQ(bad.error().message, R"(Response error: {"authToken":"***","msg":"no"})");
 
     auto cookie = http_get(client, "/cookie", "", std::nullopt);
     ASSERT_TRUE(cookie.ok());

@@ -1,8 +1,11 @@
-// Body decoding, secret masking, header record and query building.
+// Body decoding, secret masking (in the log and in the errors), header record
+// and query building.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "http/http.h"
 #include "http/text.h"
+#include "log_records.h"
 
 namespace tellsar::http {
 namespace {
@@ -108,6 +111,48 @@ struct SessionAnswer {
     }
 };
 
+struct IdCase {
+    const char* name;
+    std::string id;
+    std::string in;
+    std::string out;
+};
+
+void PrintTo(const IdCase& c, std::ostream* os) { *os << c.name; }
+
+class NationalIdTest : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(NationalIdTest, HidesEveryStringAndWordHoldingIt) {
+    const IdCase& c = GetParam();
+    EXPECT_EQ(mask_secrets(c.in, "", c.id), c.out);
+    EXPECT_EQ(has_secrets(c.in, c.id), c.in != c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, NationalIdTest,
+    ::testing::Values(
+        IdCase{"field_of_an_answer", "A123456789", R"({"custId":"A123456789","name":"Demo"})",
+               R"({"custId":"***","name":"Demo"})"},
+        IdCase{"deep_and_repeated", "A123456789",
+               R"({"l":[{"custId":"A123456789","d":[{"custId":"A123456789"}]}],"n":"A1234567"})",
+               R"({"l":[{"custId":"***","d":[{"custId":"***"}]}],"n":"A1234567"})"},
+        IdCase{"inside_a_longer_text", "A123456789", R"({"note":"for A123456789 only","k":1})",
+               R"({"note":"***","k":1})"},
+        IdCase{"spelled_with_escapes", "A123456789", R"({"custId":"A123456789","x":""A""})",
+               R"({"custId":"***","x":""A""})"},
+        IdCase{"as_a_key", "A123456789", R"({"A123456789":{"a":1}})", R"({"***":{"a":1}})"},
+        IdCase{"array_form", "A123456789", R"(["9800","A123456789",3])", R"(["9800","***",3])"},
+        IdCase{"a_number", "123456789", R"({"custId":123456789,"n":12345678,"s":"123456789"})",
+               R"({"custId":"***","n":12345678,"s":"***"})"},
+        IdCase{"in_text_that_is_not_json", "A123456789", "No customer A123456789.", R"(No customer "***")"},
+        IdCase{"truncated_string", "A123456789", R"({"custId":"A123456789)", R"({"custId":"***")"},
+        IdCase{"beside_secret_keys", "A123456789", R"({"nationalId":"A123456789","pin":"p","id":"A123456789"})",
+               R"({"nationalId":"***","pin":"***","id":"***"})"},
+        IdCase{"with_json_escapes_in_it", "A\"1", R"({"custId":"A\"1","x":"A\""})", R"({"custId":"***","x":"A\""})"},
+        IdCase{"another_customer", "A123456789", R"({"custId":"B987654321"})", R"({"custId":"B987654321"})"},
+        IdCase{"no_id_yet", "", R"({"custId":"A123456789"})", R"({"custId":"A123456789"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class AnswerMaskTest : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(AnswerMaskTest, HidesTheRecordsSecretFieldsInBothForms) {
@@ -127,9 +172,77 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"object_form", R"({"note":"n","sessionKey":"S1"})", R"({"note":"n","sessionKey":"***"})"},
         MaskCase{"object_form_escaped_key", R"({"session\u004bey" : "S1"})", R"({"session\u004bey" : "***"})"},
         MaskCase{"object_form_other_case", R"({"SessionKey":"x"})", R"({"SessionKey":"x"})"},
+        MaskCase{"array_form_after_a_byte_order_mark", "\xEF\xBB\xBF[\"S1\",\"n\"]",
+                 "\xEF\xBB\xBF[\"***\",\"n\"]"},
+        MaskCase{"object_form_after_a_byte_order_mark", "\xEF\xBB\xBF {\"sessionKey\":\"S1\"}",
+                 "\xEF\xBB\xBF {\"sessionKey\":\"***\"}"},
         MaskCase{"not_the_record", R"("S1")", R"("S1")"},
         MaskCase{"not_json", "Not Found", "Not Found"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the log and the error show of an answer to a call whose record has a
+// secret field, a customer being logged in.
+struct ShownCase {
+    const char* name;
+    long status;
+    std::string body;
+    std::vector<std::string> logged;  // records among the layer's
+    std::string error;                // the call's error; empty: a success
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
+
+class ShownTest : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownTest, RecordsAndErrorHideWhatTheLogHides) {
+    const ShownCase& c = GetParam();
+    tellsar::testing::LogReader log;
+    Outcome outcome;
+    outcome.received = true;
+    outcome.status = c.status;
+    outcome.body = c.body;
+    auto r = handle_response(std::move(outcome), {&SessionAnswer::json_desc(), "A123456789"});
+    EXPECT_EQ(r.ok() ? std::string() : r.error().message, c.error);
+    std::vector<std::string> messages;
+    std::string all;
+    for (const auto& rec : log.http_records()) {
+        messages.push_back(rec.message);
+        all += rec.message + "\n";
+    }
+    for (const auto& m : c.logged) EXPECT_THAT(messages, ::testing::Contains(m));
+    for (const char* secret : {"A123456789", "S1", "T0K"}) {
+        EXPECT_THAT(all, ::testing::Not(::testing::HasSubstr(secret)));
+        EXPECT_THAT(c.error, ::testing::Not(::testing::HasSubstr(secret)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ShownTest,
+    ::testing::Values(
+        ShownCase{"error_body_is_not_the_record", 400, R"(["Invalid account","E123"])",
+                  {R"(Error Response body: ["Invalid account","E123"])"},
+                  R"(Response error: ["Invalid account","E123"])"},
+        ShownCase{"error_body_secrets_and_national_id", 401, R"({"token":"T0K","msg":"no","custId":"A123456789"})",
+                  {R"(Error Response body: {"token":"***","msg":"no","custId":"***"})",
+                   R"(Error : Object {"custId": String("***"), "msg": String("no"), "token": String("***")})"},
+                  R"(Response error: {"custId":"***","msg":"no","token":"***"})"},
+        ShownCase{"refused_record", 201, R"(["S1","n"])",
+                  {R"(Response body: ["***","n"])", R"(Error Response body: ["***","n"])"},
+                  R"(Response error: ["***","n"])"},
+        ShownCase{"record_after_a_byte_order_mark", 200, "\xEF\xBB\xBF[\"S1\",\"A123456789\"]",
+                  {"Response body: \xEF\xBB\xBF[\"***\",\"***\"]"}, ""},
+        ShownCase{"record_with_national_id", 200, R"({"note":"A123456789","sessionKey":"S1"})",
+                  {R"(Response body: {"note":"***","sessionKey":"***"})"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NationalId, HiddenInTheRequestBodyOnceLoggedIn) {
+    tellsar::testing::LogReader log;
+    ApiClient client("");  // nothing is sent: the body is logged before
+    client.national_id = "A123456789";
+    EXPECT_FALSE(http_post_json(client, "/api/x", R"({"custId":"A123456789","n":1})", std::nullopt).ok());
+    EXPECT_THAT(log.http_records(), ::testing::Contains(tellsar::testing::LogRecord{
+                                        "INFO", R"(body_string={"custId":"***","n":1})"}));
+}
 
 struct PlainAnswer {
     std::string sessionKey;
