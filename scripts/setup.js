@@ -47,10 +47,22 @@ if (!fs.existsSync(path.join(root, 'node_modules', 'ws'))) {
   run('npm', ['install', '--no-audit', '--no-fund', '--loglevel=error']);
 }
 
-const jobs = String(Math.max(2, Math.min(8, require('node:os').availableParallelism?.() || 2)));
-if (!fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
-  run('cmake', ['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
-    ...(process.env.TELLSAR_CMAKE_ARGS ? process.env.TELLSAR_CMAKE_ARGS.split(' ') : [])]);
+const jobs = String(require('./jobs'));
+// The configuration is made again whenever the CMake arguments differ from the ones
+// the build directory was configured with; a removed -D must not linger in the cache.
+const cmakeArgs = ['-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+  ...(process.env.TELLSAR_CMAKE_ARGS ? process.env.TELLSAR_CMAKE_ARGS.split(' ').filter(Boolean) : [])];
+const argsStamp = path.join(buildDir, 'tellsar-cmake-args.json');
+const configured = fs.existsSync(path.join(buildDir, 'CMakeCache.txt'));
+let stamped = null;
+try {
+  stamped = fs.readFileSync(argsStamp, 'utf8');
+} catch {
+  // never configured by this script
+}
+if (!configured || stamped !== JSON.stringify(cmakeArgs)) {
+  run('cmake', [...(configured ? ['--fresh'] : []), '-S', root, '-B', buildDir, ...cmakeArgs]);
+  fs.writeFileSync(argsStamp, JSON.stringify(cmakeArgs));
 }
 run('cmake', ['--build', buildDir, '-j', jobs]);
 try {

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 
 const root = path.resolve(__dirname, '..');
 const buildDir = process.env.TELLSAR_BUILD_DIR || path.join(root, 'build');
-const jobs = String(Math.max(2, Math.min(8, require('node:os').availableParallelism?.() || 2)));
+const jobs = String(require('./jobs'));
 
 function run(cmd, args, opts = {}) {
   const r = spawnSync(cmd, args, { stdio: 'inherit', cwd: root, ...opts });
