@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "http/text.h"
@@ -21,6 +22,7 @@ struct Exchange {
     long status = 0;
     bool headers_done = false;  // the final (non-1xx) head has ended
     bool too_large = false;
+    bool out_of_memory = false;  // a callback's allocation failed: nothing may unwind through curl
     HeaderList headers;
     std::string body;
 };
@@ -49,14 +51,29 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         ex.too_large = true;
         return 0;  // aborts the transfer
     }
-    if (ex.body.size() + n > ex.body.capacity()) reserve_body(ex, n);
-    ex.body.append(data, n);
+    try {
+        if (ex.body.size() + n > ex.body.capacity()) reserve_body(ex, n);
+        ex.body.append(data, n);
+    } catch (const std::bad_alloc&) {
+        ex.out_of_memory = true;
+        return 0;
+    }
     return n;
 }
 
+std::size_t read_header(Exchange& ex, char* data, std::size_t n);
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
-    const std::size_t n = size * count;
+    try {
+        return read_header(ex, data, size * count);
+    } catch (const std::bad_alloc&) {
+        ex.out_of_memory = true;
+        return 0;
+    }
+}
+
+std::size_t read_header(Exchange& ex, char* data, std::size_t n) {
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
@@ -246,7 +263,9 @@ Outcome Agent::send(const Request& request) {
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
         const CURLcode rc = curl_easy_perform(h);
-        std::string description = error_buffer_[0] ? std::string(error_buffer_) : curl_easy_strerror(rc);
+        std::string description = ex.out_of_memory ? "out of memory"
+                                  : error_buffer_[0] ? std::string(error_buffer_)
+                                                     : curl_easy_strerror(rc);
 
         if (rc != CURLE_OK && !ex.headers_done) return transport_failure(std::move(description));
 

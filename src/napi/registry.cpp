@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 
 #include "napi/convert.h"
 
@@ -64,8 +65,12 @@ napi_value construct_with_new(napi_env env, napi_callback_info info) {
     }
     const auto& c = *static_cast<const ClassRegistration*>(data);
     if (!new_target) {
-        const std::string text = "Class constructor " + c.js_name + " cannot be invoked without 'new'";
-        napi_throw_type_error(env, nullptr, text.c_str());
+        try {
+            const std::string text = "Class constructor " + c.js_name + " cannot be invoked without 'new'";
+            napi_throw_type_error(env, nullptr, text.c_str());
+        } catch (const std::bad_alloc&) {
+            throw_out_of_memory(env);
+        }
         return nullptr;
     }
     return c.constructor(env, info);
@@ -92,7 +97,8 @@ void register_export(const char* js_name, ExportBuilder builder) {
     exports_registry().push_back({js_name, builder});
 }
 
-napi_value register_module(napi_env env, napi_value exports) {
+// The exports and classes of one environment.
+static napi_value define_module(napi_env env, napi_value exports) {
     for (const auto& e : exports_registry()) {
         auto value = e.builder(env);
         if (!value) {
@@ -139,6 +145,15 @@ napi_value register_module(napi_env env, napi_value exports) {
     }
     if (napi_set_instance_data(env, table.get(), delete_table, nullptr) == napi_ok) table.release();
     return exports;
+}
+
+napi_value register_module(napi_env env, napi_value exports) {
+    try {
+        return define_module(env, exports);
+    } catch (const std::bad_alloc&) {
+        throw_out_of_memory(env);
+        return nullptr;
+    }
 }
 
 Result<napi_value> class_constructor(napi_env env, std::string_view js_name) {
