@@ -242,12 +242,16 @@ struct ReaderAccess {
 
     // Counts one more element against the text's bound on record bytes.
     static bool take_record_bytes(Reader& r, const ListDesc& l) {
-        if (l.element_size > r.record_limit_ - r.record_bytes_) {
-            return r.fail_at(r.consumed_pos(), "Response too large: its records take more than " +
-                                                   std::to_string(r.record_limit_) + " bytes");
+        if (l.element_size <= r.record_limit_ - r.record_bytes_) [[likely]] {
+            r.record_bytes_ += l.element_size;
+            return true;
         }
-        r.record_bytes_ += l.element_size;
-        return true;
+        return too_large(r);
+    }
+
+    [[gnu::cold, gnu::noinline]] static bool too_large(Reader& r) {
+        return r.fail_at(r.consumed_pos(), "Response too large: its records take more than " +
+                                               std::to_string(r.record_limit_) + " bytes");
     }
 
     static bool list_value(Reader& r, const ListDesc& l, void* out) {
