@@ -1,5 +1,6 @@
 #include "addon/events.h"
 
+#include <new>
 #include <variant>
 #include <vector>
 
@@ -70,16 +71,28 @@ void call_js(napi_env env, napi_value js_fn, void* context, void*) {
     napi_get_undefined(env, &undefined);
     for (const auto& payload : batch) {
         // A run of values costs one conversion, not one each.
+        // A failed allocation must not end the process: the run is then
+        // converted value by value, and a value that cannot be made is
+        // handed over as the error "Out of memory".
         const size_t n = payload->size();
-        std::optional<napi_value> values = n > 1 ? payload->all_to_js(env) : std::nullopt;
+        std::optional<napi_value> values;
+        try {
+            if (n > 1) values = payload->all_to_js(env);
+        } catch (const std::bad_alloc&) {
+            values.reset();
+        }
         for (size_t i = 0; i < n; ++i) {
             napi_handle_scope scope = nullptr;
             if (napi_open_handle_scope(env, &scope) != napi_ok) return;
             napi_value value = nullptr;
-            if (values && napi_get_element(env, *values, static_cast<uint32_t>(i), &value) == napi_ok)
-                call_with(env, js_fn, undefined, value);
-            else
-                call_with(env, js_fn, undefined, payload->to_js(env, i));
+            try {
+                if (values && napi_get_element(env, *values, static_cast<uint32_t>(i), &value) == napi_ok)
+                    call_with(env, js_fn, undefined, value);
+                else
+                    call_with(env, js_fn, undefined, payload->to_js(env, i));
+            } catch (const std::bad_alloc&) {
+                call_with(env, js_fn, undefined, fail(Error{"Out of memory"}));
+            }
             napi_close_handle_scope(env, scope);
         }
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "http/decoding.h"
@@ -29,6 +30,7 @@ struct Exchange {
     long status = 0;
     bool headers_done = false;  // the final (non-1xx) head has ended
     bool too_large = false;
+    bool out_of_memory = false;  // a callback's allocation failed: nothing may unwind through curl
     HeaderList headers;
     std::string body;
     std::unique_ptr<BodyDecoder> decoder;  // made at the first body bytes
@@ -85,23 +87,38 @@ std::string content_encoding(const HeaderList& headers) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
     const std::size_t n = size * count;
-    if (!ex.decoder) {
-        ex.decoder = std::make_unique<BodyDecoder>();
-        if (!ex.decoder->start(content_encoding(ex.headers))) {
-            ex.decode_error = ex.decoder->error();
-            return 0;  // aborts the transfer
+    try {
+        if (!ex.decoder) {
+            ex.decoder = std::make_unique<BodyDecoder>();
+            if (!ex.decoder->start(content_encoding(ex.headers))) {
+                ex.decode_error = ex.decoder->error();
+                return 0;  // aborts the transfer
+            }
         }
-    }
-    if (!ex.decoder->feed({data, n}, {take_decoded, &ex})) {
-        ex.decode_error = ex.decoder->error();
+        if (!ex.decoder->feed({data, n}, {take_decoded, &ex})) {
+            ex.decode_error = ex.decoder->error();
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        ex.out_of_memory = true;
         return 0;
     }
     return n;
 }
 
+std::size_t read_header(Exchange& ex, char* data, std::size_t n);
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& ex = *static_cast<Exchange*>(user);
-    const std::size_t n = size * count;
+    try {
+        return read_header(ex, data, size * count);
+    } catch (const std::bad_alloc&) {
+        ex.out_of_memory = true;
+        return 0;
+    }
+}
+
+std::size_t read_header(Exchange& ex, char* data, std::size_t n) {
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
@@ -359,7 +376,8 @@ Outcome Agent::send(const Request& request) {
             rc = CURLE_BAD_CONTENT_ENCODING;
             ex.decode_error = ex.decoder->error();
         }
-        std::string description = !ex.stopped.empty()        ? ex.stopped
+        std::string description = ex.out_of_memory              ? std::string("out of memory")
+                                  : !ex.stopped.empty()        ? ex.stopped
                                   : !ex.decode_error.empty() ? ex.decode_error
                                   : error_buffer_[0]         ? std::string(error_buffer_)
                                                              : curl_easy_strerror(rc);

@@ -58,6 +58,11 @@ class Reader {
 public:
     // Open arrays and objects allowed at once: kDepthBudget - 1.
     static constexpr int kDepthBudget = 128;
+    // Bytes of list elements one text may become. `{}` is 2 bytes of text and
+    // can be a record of 2 KB, so a body within the HTTP limit could ask for
+    // gigabytes; real answers take about twice their text. Strings are not
+    // counted: their bytes come from the text itself.
+    static constexpr size_t kRecordBytes = size_t{256} << 20;
 
     explicit Reader(std::string_view text, Positions rule = Positions::Consumed) noexcept;
 
@@ -130,6 +135,8 @@ public:
     void leave() noexcept { ++depth_; }
     // Whitespace, then the end of the text ("trailing characters" otherwise).
     Result<void, JsonError> finish();
+    // Another bound than kRecordBytes for the records read from this text.
+    void limit_record_bytes(size_t bytes) noexcept { record_limit_ = bytes; }
 
 private:
     friend struct detail::ReaderAccess;
@@ -168,6 +175,9 @@ private:
     Positions rule_;
     bool value_peeked_ = false;  // the last scalar ended on a byte looked at
     int depth_ = kDepthBudget;
+    size_t record_bytes_ = 0;  // of list elements read so far
+    size_t record_limit_ = kRecordBytes;
+    bool in_list_ = false;  // a record list is being read
     std::string scratch_;
     JsonError err_;
 };

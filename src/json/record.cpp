@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace tellsar::json {
 
@@ -223,6 +224,10 @@ struct ReaderAccess {
     // Guesses a long list's length from the size of its first element and
     // the text left, so that its storage grows once. The guess is held to a
     // few times the text left, and room left unused is given back at the end.
+    // Only the outermost list is guessed for: the text left bounds its
+    // extent, while a list inside one of its elements (a holding's details)
+    // ends long before, and each such guess would map and give back room
+    // for the whole text.
     static bool reserve_by_first(const Reader& r, const ListDesc& l, void* out, size_t first_bytes) {
         if (!l.reserve || first_bytes == 0) return false;
         const size_t rest = static_cast<size_t>(r.end_ - r.p_);
@@ -235,6 +240,20 @@ struct ReaderAccess {
         return true;
     }
 
+    // Counts one more element against the text's bound on record bytes.
+    static bool take_record_bytes(Reader& r, const ListDesc& l) {
+        if (l.element_size <= r.record_limit_ - r.record_bytes_) [[likely]] {
+            r.record_bytes_ += l.element_size;
+            return true;
+        }
+        return too_large(r);
+    }
+
+    [[gnu::cold, gnu::noinline]] static bool too_large(Reader& r) {
+        return r.fail_at(r.consumed_pos(), "Response too large: its records take more than " +
+                                               std::to_string(r.record_limit_) + " bytes");
+    }
+
     static bool list_value(Reader& r, const ListDesc& l, void* out) {
         int c = r.peek_nonws();
         if (c != '[') {
@@ -243,6 +262,8 @@ struct ReaderAccess {
         }
         if (!r.enter_level()) return false;
         ++r.p_;
+        const bool outermost = !r.in_list_;
+        r.in_list_ = true;
         bool reserved = false;
         for (size_t i = 0;; ++i) {
             c = r.peek_nonws();
@@ -256,11 +277,13 @@ struct ReaderAccess {
                 if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
             }
             const char* start = r.p_;
+            if (!take_record_bytes(r, l)) return false;
             void* e = l.emplace_back(out);
             if (!value(r, l.element_kind, l.element_record, nullptr, l.element_enum, e)) return false;
-            if (i == 0) reserved = reserve_by_first(r, l, out, static_cast<size_t>(r.p_ - start));
+            if (i == 0 && outermost) reserved = reserve_by_first(r, l, out, static_cast<size_t>(r.p_ - start));
         }
         ++r.p_;
+        r.in_list_ = !outermost;
         if (reserved) l.trim(out);
         r.leave();
         r.value_peeked_ = false;

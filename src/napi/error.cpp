@@ -21,4 +21,10 @@ void throw_error(napi_env env, const Error& error) {
     }
 }
 
+void throw_out_of_memory(napi_env env) {
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) return;
+    napi_throw_error(env, "GenericFailure", "Out of memory");
+}
+
 }  // namespace tellsar::napi

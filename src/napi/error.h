@@ -4,6 +4,7 @@
 
 #include <node_api.h>
 
+#include <new>
 #include <string>
 
 #include "common/result.h"
@@ -22,13 +23,24 @@ Result<napi_value> make_error(napi_env env, const Error& error);
 // exception that is already pending wins and is left as it is.
 void throw_error(napi_env env, const Error& error);
 
+// Throws the GenericFailure "Out of memory", unless an exception is pending.
+// Makes no allocation of its own.
+void throw_out_of_memory(napi_env env);
+
 // Runs a callback body that yields Result<napi_value>; on failure throws and
-// returns nullptr (JavaScript sees undefined plus the exception).
+// returns nullptr (JavaScript sees undefined plus the exception). A failed
+// allocation anywhere in the body unwinds to here, releasing what the body
+// holds (the login state's lock among them), and is thrown as "Out of memory":
+// it must not end the process.
 template <class F>
 napi_value guarded(napi_env env, F&& body) {
-    Result<napi_value> r = body();
-    if (r.ok()) return r.value();
-    throw_error(env, r.error());
+    try {
+        Result<napi_value> r = body();
+        if (r.ok()) return r.value();
+        throw_error(env, r.error());
+    } catch (const std::bad_alloc&) {
+        throw_out_of_memory(env);
+    }
     return nullptr;
 }
 

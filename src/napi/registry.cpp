@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 
 #include "napi/convert.h"
 
@@ -77,8 +78,12 @@ napi_value construct_with_new(napi_env env, napi_callback_info info) {
     }
     const auto& c = *static_cast<const ClassRegistration*>(data);
     if (!new_target) {
-        const std::string text = "Class constructor " + c.js_name + " cannot be invoked without 'new'";
-        napi_throw_type_error(env, nullptr, text.c_str());
+        try {
+            const std::string text = "Class constructor " + c.js_name + " cannot be invoked without 'new'";
+            napi_throw_type_error(env, nullptr, text.c_str());
+        } catch (const std::bad_alloc&) {
+            throw_out_of_memory(env);
+        }
         return nullptr;
     }
     return c.constructor(env, info);
@@ -107,7 +112,8 @@ void register_export(const char* js_name, ExportBuilder builder) {
 
 void register_load_value(const char* name, LoadValueMaker make) { load_values_registry().push_back({name, make}); }
 
-napi_value register_module(napi_env env, napi_value exports) {
+// The exports and classes of one environment.
+static napi_value define_module(napi_env env, napi_value exports) {
     auto table = std::make_unique<ConstructorTable>();
     // First: setting the exports below may already run a setter of the
     // program's (on Object.prototype).
@@ -167,6 +173,15 @@ napi_value register_module(napi_env env, napi_value exports) {
     }
     if (napi_set_instance_data(env, table.get(), delete_table, nullptr) == napi_ok) table.release();
     return exports;
+}
+
+napi_value register_module(napi_env env, napi_value exports) {
+    try {
+        return define_module(env, exports);
+    } catch (const std::bad_alloc&) {
+        throw_out_of_memory(env);
+        return nullptr;
+    }
 }
 
 Result<napi_value> class_constructor(napi_env env, std::string_view js_name) {
