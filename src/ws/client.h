@@ -75,10 +75,18 @@ struct HandshakeOptions {
     std::string secret;
     // Bounds each read of the TLS handshake and of the upgrade answer.
     std::chrono::milliseconds read_timeout{30000};
+    // Bounds the closing handshake: once a close frame has gone either way,
+    // the peer has this long to end the connection before we end it.
+    std::chrono::milliseconds close_timeout{3000};
 };
 
+// The largest message (all of its frames) the reader takes; a larger one ends
+// the connection as a protocol error does. Far above any notification.
+inline constexpr std::uint64_t kMessageMax = 16 * 1024 * 1024;
+
 // Connects, runs TLS for wss (system roots, host-name check) and upgrades.
-// No subprotocol, extension or header of our own is offered.
+// No subprotocol, extension or header of our own is offered, and an answer
+// that picks one anyway fails the handshake.
 Result<std::unique_ptr<Socket>> connect(Endpoint endpoint, const HandshakeOptions& options);
 
 }  // namespace tellsar::ws
