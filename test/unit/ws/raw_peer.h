@@ -72,9 +72,12 @@ public:
         thread_ = std::thread([this, script = std::move(script)] {
             const int fd = ::accept(listen_fd_, nullptr, nullptr);
             if (fd < 0) return;
+            // The client sends nothing after its request until it is answered.
             std::string request;
-            char c;
-            while (request.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) request += c;
+            char buf[4096];
+            ssize_t n;
+            while (request.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+                request.append(buf, static_cast<size_t>(n));
             script(fd, request);
             ::close(fd);
         });
