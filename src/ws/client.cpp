@@ -53,6 +53,10 @@ std::string close_code_name(uint16_t code) {
 
 namespace {
 
+// The largest message (all of its frames) the reader takes; a larger one ends
+// the connection as a protocol error does. Far above any notification.
+constexpr std::uint64_t kMessageMax = 16 * 1024 * 1024;
+
 // A move-only callable: asio's handlers cannot be copied.
 template <class Sig>
 class Callable;

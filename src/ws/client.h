@@ -80,10 +80,6 @@ struct HandshakeOptions {
     std::chrono::milliseconds close_timeout{3000};
 };
 
-// The largest message (all of its frames) the reader takes; a larger one ends
-// the connection as a protocol error does. Far above any notification.
-inline constexpr std::uint64_t kMessageMax = 16 * 1024 * 1024;
-
 // Connects, runs TLS for wss (system roots, host-name check) and upgrades.
 // No subprotocol, extension or header of our own is offered, and an answer
 // that picks one anyway fails the handshake.
