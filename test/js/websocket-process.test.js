@@ -85,7 +85,9 @@ test('a worker that ends with its connection open closes the socket and leaves t
   }
 });
 
-test('TLS: the roots of the environment, the host name checked, no downgrade by redirect', async (t) => {
+// A self-signed certificate for 127.0.0.1: { cert (its file), tls (for a
+// server) }, or null with `t` skipped when the openssl command is missing.
+function selfSigned(t) {
   const dir = freshDir();
   const cert = path.join(dir, 'cert.pem');
   const key = path.join(dir, 'key.pem');
@@ -94,10 +96,16 @@ test('TLS: the roots of the environment, the host name checked, no downgrade by 
       '-days', '2', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1'], { stdio: 'ignore' });
   } catch {
     t.skip('the openssl command is missing');
-    return;
+    return null;
   }
-  const peer = await WsPeer.start({ tls: { cert: fs.readFileSync(cert), key: fs.readFileSync(key) } });
-  const trust = { SSL_CERT_FILE: cert };
+  return { cert, tls: { cert: fs.readFileSync(cert), key: fs.readFileSync(key) } };
+}
+
+test('TLS: the roots of the environment, the host name checked, no downgrade by redirect', async (t) => {
+  const own = selfSigned(t);
+  if (!own) return;
+  const peer = await WsPeer.start({ tls: own.tls });
+  const trust = { SSL_CERT_FILE: own.cert };
   try {
     await t.test('a trusted certificate for the address: connected, a notification delivered', async () => {
       const lines = await runChild([peer.url, 'notification'], {
@@ -186,18 +194,10 @@ test('hostile frames: a huge announced length, an endless message, a closing han
 });
 
 test('the close frame decides the end when the teardown after it is not clean', async (t) => {
-  const dir = freshDir();
-  const cert = path.join(dir, 'cert.pem');
-  const key = path.join(dir, 'key.pem');
-  try {
-    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert,
-      '-days', '2', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1'], { stdio: 'ignore' });
-  } catch {
-    t.skip('the openssl command is missing');
-    return;
-  }
+  const own = selfSigned(t);
+  if (!own) return;
   const plain = await RawWsPeer.start();
-  const secure = await RawWsPeer.start({ tls: { cert: fs.readFileSync(cert), key: fs.readFileSync(key) } });
+  const secure = await RawWsPeer.start({ tls: own.tls });
   const normal = ['DEBUG Received close frame from Chrome #None: Normal bye', 'DEBUG Normal close code, shutting down', shutdownInfo];
   const away = ['DEBUG Received close frame from Chrome #None: Away bye', 'ERROR Abnormal close code Away, shutting down'];
   const cases = [];
@@ -207,7 +207,7 @@ test('the close frame decides the end when the teardown after it is not clean', 
   }
   try {
     const [tlsResults, plainResults] = await Promise.all([
-      runPlans(secure, cases, { env: { SSL_CERT_FILE: cert } }),
+      runPlans(secure, cases, { env: { SSL_CERT_FILE: own.cert } }),
       runPlans(plain, cases.filter((c) => c.steps.at(-1).reset)),
     ]);
     cases.forEach((c, i) => assert.doesNotThrow(() => assertEnd(tlsResults[i], c), `wss, ${c.name}: ${JSON.stringify(tlsResults[i])}`));
