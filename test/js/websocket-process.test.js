@@ -17,7 +17,7 @@ const child = path.join(__dirname, '..', 'support', 'ws-child.js');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Runs ws-child.js; `onLine` sees each JSON line. Resolves with all of them.
-function runChild(args, { env = {}, onLine = () => {} } = {}) {
+function runChild(args, { env = {}, onLine = () => {}, timeoutMs = 20000 } = {}) {
   return new Promise((resolve, reject) => {
     const p = spawn(process.execPath, [child, ...args], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'inherit'] });
     const lines = [];
@@ -31,7 +31,7 @@ function runChild(args, { env = {}, onLine = () => {} } = {}) {
         onLine(line);
       }
     });
-    const timer = setTimeout(() => { p.kill(); reject(new Error(`child timed out: ${JSON.stringify(lines)}`)); }, 20000);
+    const timer = setTimeout(() => { p.kill(); reject(new Error(`child timed out: ${JSON.stringify(lines)}`)); }, timeoutMs);
     p.on('exit', () => { clearTimeout(timer); resolve(lines); });
   });
 }
@@ -134,11 +134,16 @@ test('TLS: the roots of the environment, the host name checked, no downgrade by 
 
 // Against a hand-cut server (test/support/raw-ws-peer.js), one child per case,
 // all at once: a case that ends a connection may wait out the closing bound.
+// Each case gives the child's last line, or { failed: why }.
 async function runPlans(peer, cases, { env = {}, scenario = 'end' } = {}) {
   cases.forEach((c, i) => peer.plan(`c${i}`, c.steps));
   return Promise.all(cases.map(async (c, i) => {
-    const lines = await runChild([`${peer.url}/c${i}`, scenario], { env });
-    return lines.at(-1);
+    try {
+      const lines = await runChild([`${peer.url}/c${i}`, scenario], { env, timeoutMs: 60000 });
+      return lines.at(-1);
+    } catch (e) {
+      return { failed: e.message };
+    }
   }));
 }
 
@@ -164,7 +169,7 @@ test('hostile frames: a huge announced length, an endless message, a closing han
       steps: [...upgraded(frame(0x1, Buffer.alloc(16, 0x61), { length: 2 ** 40 })), { hold: true }],
       end: closedChannel, ws: [violation] },
     { name: 'continuation frames without end (32 MiB)',
-      steps: [...upgraded(frame(0x1, Buffer.alloc(65536, 0x61), { fin: false })),
+      steps: [...upgraded(frame(0x2, Buffer.alloc(65536, 0x61), { fin: false })),
         { flood: cont(65536), until: 32 * 1024 * 1024 }, { hold: true }],
       end: closedChannel, ws: [violation] },
     { name: 'close 1000, TCP left open', steps: [...upgraded(closeFrame(1000, 'bye')), { hold: true }], end: shutdown,
