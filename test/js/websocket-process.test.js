@@ -209,6 +209,7 @@ test('the close frame decides the end when the teardown after it is not clean', 
   for (const [how, last] of [['TCP closed without close_notify', { end: true }], ['a reset', { reset: true }]]) {
     cases.push({ name: `close 1000, then ${how}`, steps: [...upgraded(closeFrame(1000, 'bye')), { wait: 300 }, last], end: shutdown, ws: normal });
     cases.push({ name: `close 1001, then ${how}`, steps: [...upgraded(closeFrame(1001, 'bye')), { wait: 300 }, last], end: closedChannel, ws: away });
+    cases.push({ name: `a reserved opcode, then ${how}`, steps: [...upgraded(frame(0x3)), { wait: 300 }, last], end: closedChannel, ws: [violation] });
   }
   try {
     const [tlsResults, plainResults] = await Promise.all([

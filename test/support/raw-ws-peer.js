@@ -68,7 +68,9 @@ class RawWsPeer {
   sockets = new Set();
 
   constructor(options) {
-    this.server = net.createServer((raw) => this.#serve(raw, options));
+    // Half-open allowed: the client's end (or its TLS close_notify) is not
+    // answered unless a step says so.
+    this.server = net.createServer({ allowHalfOpen: true }, (raw) => this.#serve(raw, options));
   }
 
   plan(name, steps) { this.plans.set(name, steps); }
