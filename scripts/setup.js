@@ -12,6 +12,7 @@ const debianPackages = [
   'build-essential', 'cmake', 'pkg-config', 'openssl', 'libssl-dev', 'libcurl4-openssl-dev',
   'zlib1g-dev', 'libbrotli-dev', 'libgtest-dev', 'libgmock-dev', 'libbenchmark-dev',
   'rapidjson-dev', 'clang', 'libclang-rt-14-dev', 'libboost-dev',
+  'python3-websockets',
 ];
 
 function run(cmd, args, opts = {}) {

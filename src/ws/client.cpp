@@ -53,6 +53,10 @@ std::string close_code_name(uint16_t code) {
 
 namespace {
 
+// The largest message (all of its frames) the reader takes; a larger one ends
+// the connection as a protocol error does. Far above any notification.
+constexpr std::uint64_t kMessageMax = 16 * 1024 * 1024;
+
 // A move-only callable: asio's handlers cannot be copied.
 template <class Sig>
 class Callable;
@@ -212,6 +216,13 @@ public:
 
     // Ends the connection from any thread: a waiting read sees the end.
     void shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+    // Ends it from the thread that reads: this read and every later one see
+    // the end at once, whatever the peer still has in flight.
+    void end() {
+        shutdown();
+        in_at_ = in_end_;
+        read_error_ = net::error::eof;
+    }
     void shutdown_send() { ::shutdown(fd_, SHUT_WR); }
 
 private:
@@ -266,6 +277,9 @@ private:
 
 // The WebSocket close handshake's end for the client: the rest of the
 // peer's bytes are read until it closes, then our side of the connection.
+// It reports no error: the close frame, or the failure that started the
+// closing, decides how the connection ended, not the way the peer's side
+// goes (a reset, a missing TLS close_notify).
 template <class Handler>
 struct TeardownOp {
     FdStream& stream;
@@ -278,15 +292,22 @@ struct TeardownOp {
             stream.async_read_some(net::buffer(buf, 2048), std::move(*this));
             return;
         }
-        if (ec == net::error::eof) ec = {};
         stream.shutdown_send();
-        handler(ec);
+        handler(beast::error_code());
     }
 };
 
 template <class Handler>
 void async_teardown(beast::role_type, FdStream& stream, Handler&& handler) {
     TeardownOp<std::decay_t<Handler>>{stream, std::forward<Handler>(handler)}();
+}
+
+template <class Handler>
+void async_teardown(beast::role_type, net::ssl::stream<FdStream>& stream, Handler&& handler) {
+    stream.async_shutdown(
+        [h = std::decay_t<Handler>(std::forward<Handler>(handler))](beast::error_code) mutable {
+            h(beast::error_code());
+        });
 }
 
 // Beast's way to end a stream whose timer ran out.
@@ -343,6 +364,17 @@ beast::error_code run_op(net::io_context& ioc, Start&& start) {
 
 std::string io_text(const beast::error_code& ec) { return "IO error: " + ec.message(); }
 
+// Why an upgrade request got no HTTP answer to judge.
+std::string no_answer_text(const beast::error_code& ec) {
+    if (ec == beast::error::timeout) return "Handshake failed: timed out waiting for an answer";
+    if (ec == bhttp::error::end_of_stream || ec == net::error::eof)
+        return "Handshake failed: connection closed before an answer";
+    if (ec == bhttp::error::partial_message) return "Handshake failed: connection closed in the middle of the answer";
+    if (ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category())
+        return "Handshake failed: not an HTTP answer (" + ec.message() + ")";
+    return io_text(ec);
+}
+
 bool is_ip_literal(const std::string& host) {
     beast::error_code ec;
     net::ip::make_address(host, ec);
@@ -365,9 +397,13 @@ struct Parts {
 template <class Ws>
 class SocketImpl final : public Socket {
 public:
-    explicit SocketImpl(Parts<Ws> parts) : parts_(std::move(parts)), ws_(*parts_.ws), loop_(*parts_.loop) {
+    SocketImpl(Parts<Ws> parts, std::chrono::milliseconds close_timeout)
+        : parts_(std::move(parts)), ws_(*parts_.ws), loop_(*parts_.loop), close_timeout_(close_timeout) {
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
-            if (kind == websocket::frame_type::close) return;  // reported when the read ends
+            if (kind == websocket::frame_type::close) {
+                got_close_ = true;  // reported when the read ends, however it ends
+                return;
+            }
             ReadEvent ev;
             ev.kind = kind == websocket::frame_type::ping ? ReadEvent::Kind::Ping : ReadEvent::Kind::Pong;
             ev.payload.assign(payload.data(), payload.size());
@@ -395,6 +431,7 @@ public:
         // Runs until the read completes, a control frame arrives, or the turn
         // ends; a pending read survives the turn's end untouched.
         drive(loop_, fd_stream(ws_), std::chrono::steady_clock::now() + turn, done_);
+        if (!done_ && !ws_.is_open()) bound_closing();
         if (auto ev = pop_event()) return std::move(*ev);
         ReadEvent ev;
         if (!done_) return ev;  // TimedOut; the read stays pending
@@ -417,6 +454,19 @@ public:
     }
 
 private:
+    // A closing handshake (a close frame went one way or the other) that the
+    // peer has not ended in close_timeout_ is ended here: the read then
+    // completes as the close frame or the failure says.
+    void bound_closing() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!closing_since_) {
+            closing_since_ = now;
+            return;
+        }
+        if (now - *closing_since_ < close_timeout_) return;
+        fd_stream(ws_).end();
+        drive(loop_, fd_stream(ws_), now, done_);
+    }
 
     std::optional<ReadEvent> pop_event() {
         if (events_.empty()) return std::nullopt;
@@ -427,7 +477,8 @@ private:
 
     void classify(const beast::error_code& ec, ReadEvent& ev) {
         using K = ReadEvent::Kind;
-        if (ec == websocket::error::closed) {
+        // A close frame received decides, even when sending our reply failed.
+        if (ec == websocket::error::closed || got_close_) {
             ev.kind = K::Close;
             const auto& reason = ws_.reason();
             if (reason.code != websocket::close_code::none) ev.close_code = static_cast<uint16_t>(reason.code);
@@ -455,7 +506,10 @@ private:
     std::deque<ReadEvent> events_;
     bool reading_ = false;
     bool done_ = false;
+    bool got_close_ = false;
     beast::error_code read_ec_;
+    std::chrono::milliseconds close_timeout_;
+    std::optional<std::chrono::steady_clock::time_point> closing_since_;
 };
 
 // What one handshake attempt gives: a socket, a redirect, or a failure.
@@ -525,20 +579,31 @@ Attempt attempt(const Endpoint& ep, const HandshakeOptions& options) {
 
     ws.set_option(websocket::stream_base::decorator(
         [](websocket::request_type& req) { req.erase(bhttp::field::user_agent); }));
-    ws.read_message_max(0);  // no limit
+    ws.read_message_max(kMessageMax);
     websocket::response_type answer;
     ec = run_op(*parts.loop, stream, std::chrono::steady_clock::now() + options.read_timeout,
                 [&](auto handler) { ws.async_handshake(answer, ep.host_header, ep.target, handler); });
+    if (ec && ec != websocket::condition::handshake_failed) return {nullptr, std::nullopt, no_answer_text(ec)};
+    // An HTTP answer came.
     const unsigned status = answer.result_int();
     if (ec && status >= 300 && status < 400) {
         auto location = answer.find(bhttp::field::location);
         if (location != answer.end()) return {nullptr, std::string(location->value()), {}};
     }
-    if (ec && status != 0 && status != 101)
+    if (ec && status != 101)
         return {nullptr, std::nullopt,
                 "HTTP error: " + std::to_string(status) + " " + std::string(answer.reason())};
     if (ec) return {nullptr, std::nullopt, "WebSocket error: " + ec.message()};
-    return {std::make_unique<SocketImpl<Ws>>(std::move(parts)), std::nullopt, {}};
+    // We offer none: a server that picks one anyway fails the connection.
+    for (auto [field, what] : {std::pair{bhttp::field::sec_websocket_protocol, "a subprotocol"},
+                               std::pair{bhttp::field::sec_websocket_extensions, "an extension"}}) {
+        auto it = answer.find(field);
+        if (it != answer.end())
+            return {nullptr, std::nullopt,
+                    std::string("WebSocket error: the server chose ") + what + " that was not asked for: " +
+                        std::string(it->value())};
+    }
+    return {std::make_unique<SocketImpl<Ws>>(std::move(parts), options.close_timeout), std::nullopt, {}};
 }
 
 bool same_origin(const Endpoint& a, const Endpoint& b) {

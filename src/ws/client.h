@@ -76,10 +76,14 @@ struct HandshakeOptions {
     std::string secret;
     // Bounds each read of the TLS handshake and of the upgrade answer.
     std::chrono::milliseconds read_timeout{30000};
+    // Bounds the closing handshake: once a close frame has gone either way,
+    // the peer has this long to end the connection before we end it.
+    std::chrono::milliseconds close_timeout{3000};
 };
 
 // Connects, runs TLS for wss (system roots, host-name check) and upgrades.
-// No subprotocol, extension or header of our own is offered.
+// No subprotocol, extension or header of our own is offered, and an answer
+// that picks one anyway fails the handshake.
 Result<std::unique_ptr<Socket>> connect(Endpoint endpoint, const HandshakeOptions& options);
 
 }  // namespace tellsar::ws

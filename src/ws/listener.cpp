@@ -8,6 +8,7 @@
 
 #include "log/log.h"
 #include "models/notification.h"
+#include "ws/read_loop.h"
 
 namespace tellsar::ws {
 
@@ -43,9 +44,22 @@ struct Burst {
     }
 };
 
-}  // namespace
+// Nothing escapes the listener thread: what was thrown ends the connection
+// as an error, reported like any other.
+void end_on_exception(const ListenerShares& shares) {
+    try {
+        const std::string text = current_exception_text();
+        TLOG(Info, kCallbackTarget, "status error: " + text);
+        if (shares.control->ended_by.load() == ConnectionControl::EndedBy::Peer)
+            shares.sink->deliver_text(Slot::Error, text);
+        shares.control->stop.exchange(true);
+        TLOG(Info, kCallbackTarget, kStopText);
+    } catch (...) {
+        shares.control->stop.exchange(true);
+    }
+}
 
-void run_event_listener_loop(Receiver& receiver, ListenerShares shares) {
+void listen(Receiver& receiver, const ListenerShares& shares) {
     using M = TransportMessage::Kind;
     using E = ConnectionControl::EndedBy;
     auto& control = *shares.control;
@@ -105,6 +119,16 @@ void run_event_listener_loop(Receiver& receiver, ListenerShares shares) {
     TLOG(Info, kCallbackTarget, kStopText);
 }
 
+}  // namespace
+
+void run_event_listener_loop(Receiver& receiver, ListenerShares shares) {
+    try {
+        listen(receiver, shares);
+    } catch (...) {
+        end_on_exception(shares);
+    }
+}
+
 bool spawn_event_listener(Receiver receiver, ListenerShares shares) {
     try {
         // The listener is the receiving end's only user, so it needs no lock.
@@ -113,7 +137,9 @@ bool spawn_event_listener(Receiver receiver, ListenerShares shares) {
             pthread_setname_np(pthread_self(), std::string("tellsar_event_listener").substr(0, 15).c_str());
             run_event_listener_loop(receiver, std::move(shares));
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (...) {
+        // Nothing escapes the starter: without a listener the reader's next
+        // send fails and it ends.
         return false;
     }
     return true;

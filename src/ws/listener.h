@@ -43,7 +43,8 @@ struct ListenerShares {
 // False if the thread could not be started.
 bool spawn_event_listener(Receiver receiver, ListenerShares shares);
 
-// Listener thread body.
+// Listener thread body. Throws nothing: an exception ends the connection as
+// an error.
 void run_event_listener_loop(Receiver& receiver, ListenerShares shares);
 
 }  // namespace tellsar::ws

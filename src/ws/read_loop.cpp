@@ -27,14 +27,10 @@ std::string byte_list(const std::string& bytes) {
     return out + "]";
 }
 
-}  // namespace
-
-void run_websocket_read_loop(Sender sender, std::optional<uint32_t> connection_number,
-                             std::shared_ptr<SharedSocket> socket) {
+// Reads until the connection ends; false after an abnormal end.
+bool read_until_end(Sender& sender, const std::string& chrome, SharedSocket& shared) {
     using K = ReadEvent::Kind;
-    const std::string chrome = "Chrome #" + (connection_number ? std::to_string(*connection_number) : "None");
-    TLOG(Trace, kWebsocketTarget, "Starting msg dispatching loop");
-    bool announce = true;  // false after an abnormal end
+    bool announce = true;
     // Messages that arrive together go to the channel together: one wake-up
     // of the listener per burst, not one per message.
     std::vector<TransportMessage> texts;
@@ -44,9 +40,9 @@ void run_websocket_read_loop(Sender sender, std::optional<uint32_t> connection_n
         ReadEvent ev;
         const bool probe = !texts.empty();
         {
-            std::lock_guard lock(socket->mutex);
+            std::lock_guard lock(shared.mutex);
             // With texts in hand, only what has already arrived is taken.
-            ev = socket->socket->read(probe ? std::chrono::milliseconds{0} : kTurn);
+            ev = shared.socket->read(probe ? std::chrono::milliseconds{0} : kTurn);
         }
         if (ev.kind == K::Text || ev.kind == K::Binary) {
             if (ev.kind == K::Binary) http::make_valid_utf8(ev.payload);
@@ -94,7 +90,7 @@ void run_websocket_read_loop(Sender sender, std::optional<uint32_t> connection_n
                 if (probe) std::this_thread::sleep_for(pause);
                 // A turn off the lock, ended early by the next bytes: a burst
                 // after a quiet spell starts at once, not a turn later.
-                socket->socket->wait_readable(kTurn);
+                shared.socket->wait_readable(kTurn);
                 break;
             case K::Closed:
             case K::Reset:
@@ -111,14 +107,46 @@ void run_websocket_read_loop(Sender sender, std::optional<uint32_t> connection_n
                 break;
         }
     }
-    if (announce) {
-        TLOG(Info, kWebsocketTarget, "Sending shutdown message to message handling loop");
-        if (!sender.send({TransportMessage::Kind::Shutdown, {}}))
-            TLOG(Warn, kWebsocketTarget, "Couldn't send message to transport loop telling it to shut down");
+    return announce;
+}
+
+}  // namespace
+
+std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+void run_websocket_read_loop(Sender sender, std::optional<uint32_t> connection_number,
+                             std::shared_ptr<SharedSocket> socket) {
+    std::string chrome = "Chrome #None";
+    try {
+        if (connection_number) chrome = "Chrome #" + std::to_string(*connection_number);
+        TLOG(Trace, kWebsocketTarget, "Starting msg dispatching loop");
+        if (read_until_end(sender, chrome, *socket)) {
+            TLOG(Info, kWebsocketTarget, "Sending shutdown message to message handling loop");
+            if (!sender.send({TransportMessage::Kind::Shutdown, {}}))
+                TLOG(Warn, kWebsocketTarget, "Couldn't send message to transport loop telling it to shut down");
+        }
+    } catch (...) {
+        // Nothing escapes the thread: what was thrown (memory running out,
+        // say) ends the connection as a failure of the client does.
+        try {
+            TLOG(Error, kWebsocketTarget, "Unhandled WebSocket error for " + chrome + ": " + current_exception_text());
+        } catch (...) {
+        }
     }
     sender.reset();
     socket.reset();
-    TLOG(Trace, kWebsocketTarget, "Quit loop msg dispatching loop");
+    try {
+        TLOG(Trace, kWebsocketTarget, "Quit loop msg dispatching loop");
+    } catch (...) {
+    }
 }
 
 }  // namespace tellsar::ws

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "ws/channel.h"
 #include "ws/client.h"
@@ -21,8 +22,12 @@ struct SharedSocket {
 };
 
 // Reads until the connection ends, a send fails, or an abnormal end; announces
-// an ordinary end with Shutdown. Consumes its inputs.
+// an ordinary end with Shutdown. Consumes its inputs. Throws nothing: an
+// exception ends the connection abnormally.
 void run_websocket_read_loop(Sender sender, std::optional<uint32_t> connection_number,
                              std::shared_ptr<SharedSocket> socket);
+
+// The text of the exception being handled; for a catch (...) at a thread's entry.
+std::string current_exception_text();
 
 }  // namespace tellsar::ws

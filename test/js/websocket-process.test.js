@@ -1,7 +1,8 @@
 'use strict';
 // The notification connection where a process or a worker of its own is
 // needed: a throwing callback, a worker that ends with its connection open,
-// and TLS with trust roots taken from the environment.
+// TLS with trust roots taken from the environment, and a hand-cut server
+// (whose faults could take a process down).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -9,13 +10,14 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { WsPeer } = require('../support/ws-peer');
+const { RawWsPeer, frame, closeFrame } = require('../support/raw-ws-peer');
 const { addonPath, freshDir } = require('../support/addon');
 
 const child = path.join(__dirname, '..', 'support', 'ws-child.js');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Runs ws-child.js; `onLine` sees each JSON line. Resolves with all of them.
-function runChild(args, { env = {}, onLine = () => {} } = {}) {
+function runChild(args, { env = {}, onLine = () => {}, timeoutMs = 20000 } = {}) {
   return new Promise((resolve, reject) => {
     const p = spawn(process.execPath, [child, ...args], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'inherit'] });
     const lines = [];
@@ -29,7 +31,7 @@ function runChild(args, { env = {}, onLine = () => {} } = {}) {
         onLine(line);
       }
     });
-    const timer = setTimeout(() => { p.kill(); reject(new Error(`child timed out: ${JSON.stringify(lines)}`)); }, 20000);
+    const timer = setTimeout(() => { p.kill(); reject(new Error(`child timed out: ${JSON.stringify(lines)}`)); }, timeoutMs);
     p.on('exit', () => { clearTimeout(timer); resolve(lines); });
   });
 }
@@ -83,7 +85,9 @@ test('a worker that ends with its connection open closes the socket and leaves t
   }
 });
 
-test('TLS: the roots of the environment, the host name checked, no downgrade by redirect', async (t) => {
+// A self-signed certificate for 127.0.0.1: { cert (its file), tls (for a
+// server) }, or null with `t` skipped when the openssl command is missing.
+function selfSigned(t) {
   const dir = freshDir();
   const cert = path.join(dir, 'cert.pem');
   const key = path.join(dir, 'key.pem');
@@ -92,10 +96,16 @@ test('TLS: the roots of the environment, the host name checked, no downgrade by 
       '-days', '2', '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1'], { stdio: 'ignore' });
   } catch {
     t.skip('the openssl command is missing');
-    return;
+    return null;
   }
-  const peer = await WsPeer.start({ tls: { cert: fs.readFileSync(cert), key: fs.readFileSync(key) } });
-  const trust = { SSL_CERT_FILE: cert };
+  return { cert, tls: { cert: fs.readFileSync(cert), key: fs.readFileSync(key) } };
+}
+
+test('TLS: the roots of the environment, the host name checked, no downgrade by redirect', async (t) => {
+  const own = selfSigned(t);
+  if (!own) return;
+  const peer = await WsPeer.start({ tls: own.tls });
+  const trust = { SSL_CERT_FILE: own.cert };
   try {
     await t.test('a trusted certificate for the address: connected, a notification delivered', async () => {
       const lines = await runChild([peer.url, 'notification'], {
@@ -117,6 +127,126 @@ test('TLS: the roots of the environment, the host name checked, no downgrade by 
         assert.match(line.error, message);
       });
     }
+  } finally {
+    await peer.stop();
+  }
+});
+
+// Against a hand-cut server (test/support/raw-ws-peer.js), one child per case,
+// all at once: a case that ends a connection may wait out the closing bound.
+// Each case gives the child's last line, or { failed: why }.
+async function runPlans(peer, cases, { env = {}, scenario = 'end' } = {}) {
+  cases.forEach((c, i) => peer.plan(`c${i}`, c.steps));
+  return Promise.all(cases.map(async (c, i) => {
+    try {
+      const lines = await runChild([`${peer.url}/c${i}`, scenario], { env, timeoutMs: 60000 });
+      return lines.at(-1);
+    } catch (e) {
+      return { failed: e.message };
+    }
+  }));
+}
+
+const upgraded = (...frames) => [{ upgrade: true }, { frames }];
+const violation = /^ERROR Unhandled WebSocket error for Chrome #None: .+/;
+// What the reader logs after its first record, and which callback ends it.
+function assertEnd(got, c) {
+  assert.ok(got?.end, `no end reported: ${JSON.stringify(got)}`);
+  assert.deepEqual(got.end, c.end);
+  const ws = got.ws.slice(1);
+  assert.equal(ws.length, c.ws.length, JSON.stringify(ws));
+  c.ws.forEach((want, i) => (typeof want === 'string' ? assert.equal(ws[i], want) : assert.match(ws[i], want)));
+}
+const shutdown = ['disconnected', 'Shutdown'];
+const closedChannel = ['error', 'receiving on a closed channel'];
+const shutdownInfo = 'INFO Sending shutdown message to message handling loop';
+
+test('hostile frames: a huge announced length, an endless message, a closing handshake left open', async () => {
+  const peer = await RawWsPeer.start();
+  const cont = (n) => frame(0x0, Buffer.alloc(n, 0x61), { fin: false });
+  const cases = [
+    { name: 'a header announcing 2^40 bytes, then 16 bytes',
+      steps: [...upgraded(frame(0x1, Buffer.alloc(16, 0x61), { length: 2 ** 40 })), { hold: true }],
+      end: closedChannel, ws: [violation] },
+    { name: 'continuation frames without end (32 MiB)',
+      steps: [...upgraded(frame(0x2, Buffer.alloc(65536, 0x61), { fin: false })),
+        { flood: cont(65536), until: 32 * 1024 * 1024 }, { hold: true }],
+      end: closedChannel, ws: [violation] },
+    { name: 'close 1000, TCP left open', steps: [...upgraded(closeFrame(1000, 'bye')), { hold: true }], end: shutdown,
+      ws: ['DEBUG Received close frame from Chrome #None: Normal bye', 'DEBUG Normal close code, shutting down', shutdownInfo] },
+    { name: 'an empty close frame, TCP left open', steps: [...upgraded(closeFrame(null)), { hold: true }], end: shutdown,
+      ws: ['DEBUG Received close frame from Chrome #None: None', shutdownInfo] },
+    { name: 'close 4000, TCP left open', steps: [...upgraded(closeFrame(4000, 'odd')), { hold: true }], end: closedChannel,
+      ws: ['DEBUG Received close frame from Chrome #None: 4000 odd', 'ERROR Abnormal close code 4000, shutting down'] },
+    ...[
+      ['close 999', closeFrame(999)],
+      ['close 1005 on the wire', closeFrame(1005)],
+      ['a close frame of 1 byte', closeFrame(Buffer.from([3]))],
+      ['a masked server frame', frame(0x1, Buffer.from('a'), { mask: [1, 2, 3, 4] })],
+      ['a reserved opcode', frame(0x3, Buffer.from('a'))],
+      ['RSV bits', frame(0x1, Buffer.from('a'), { rsv: 4 })],
+      ['a control frame of 200 bytes', frame(0x9, Buffer.alloc(200))],
+      ['a fragmented control frame', frame(0x9, Buffer.from('p'), { fin: false })],
+      ['invalid UTF-8 in a text', frame(0x1, Buffer.from([0x61, 0xff, 0xfe]))],
+    ].map(([name, f]) => ({ name: `${name}, TCP left open`, steps: [...upgraded(f), { hold: true }], end: closedChannel, ws: [violation] })),
+  ];
+  try {
+    const results = await runPlans(peer, cases);
+    cases.forEach((c, i) => assert.doesNotThrow(() => assertEnd(results[i], c), `${c.name}: ${JSON.stringify(results[i])}`));
+  } finally {
+    await peer.stop();
+  }
+});
+
+test('the close frame decides the end when the teardown after it is not clean', async (t) => {
+  const own = selfSigned(t);
+  if (!own) return;
+  const plain = await RawWsPeer.start();
+  const secure = await RawWsPeer.start({ tls: own.tls });
+  const normal = ['DEBUG Received close frame from Chrome #None: Normal bye', 'DEBUG Normal close code, shutting down', shutdownInfo];
+  const away = ['DEBUG Received close frame from Chrome #None: Away bye', 'ERROR Abnormal close code Away, shutting down'];
+  const cases = [];
+  for (const [how, last] of [['TCP closed without close_notify', { end: true }], ['a reset', { reset: true }]]) {
+    cases.push({ name: `close 1000, then ${how}`, steps: [...upgraded(closeFrame(1000, 'bye')), { wait: 300 }, last], end: shutdown, ws: normal });
+    cases.push({ name: `close 1001, then ${how}`, steps: [...upgraded(closeFrame(1001, 'bye')), { wait: 300 }, last], end: closedChannel, ws: away });
+    cases.push({ name: `a reserved opcode, then ${how}`, steps: [...upgraded(frame(0x3)), { wait: 300 }, last], end: closedChannel, ws: [violation] });
+  }
+  try {
+    const [tlsResults, plainResults] = await Promise.all([
+      runPlans(secure, cases, { env: { SSL_CERT_FILE: own.cert } }),
+      runPlans(plain, cases.filter((c) => c.steps.at(-1).reset)),
+    ]);
+    cases.forEach((c, i) => assert.doesNotThrow(() => assertEnd(tlsResults[i], c), `wss, ${c.name}: ${JSON.stringify(tlsResults[i])}`));
+    cases.filter((c) => c.steps.at(-1).reset)
+      .forEach((c, i) => assert.doesNotThrow(() => assertEnd(plainResults[i], c), `ws, ${c.name}: ${JSON.stringify(plainResults[i])}`));
+  } finally {
+    await plain.stop();
+    await secure.stop();
+  }
+});
+
+test('a handshake without a usable answer says what happened', async () => {
+  const peer = await RawWsPeer.start();
+  const cases = [
+    { name: 'closed after reading the request', steps: [{ end: true }],
+      error: 'GenericFailure, Handshake failed: connection closed before an answer' },
+    { name: 'an answer that is not HTTP', steps: [{ answer: 'SSH-2.0-OpenSSH_9.2\r\n' }, { hold: true }],
+      error: /^GenericFailure, Handshake failed: not an HTTP answer/ },
+    { name: 'an answer cut short', steps: [{ answer: 'HTTP/1.1 101 Switching Protocols\r\nUpgr' }, { end: true }],
+      error: 'GenericFailure, Handshake failed: connection closed in the middle of the answer' },
+    { name: 'a subprotocol that was not asked for', steps: [{ upgrade: true, headers: ['Sec-WebSocket-Protocol: chat'] }, { hold: true }],
+      error: 'GenericFailure, WebSocket error: the server chose a subprotocol that was not asked for: chat' },
+    { name: 'an extension that was not asked for', steps: [{ upgrade: true, headers: ['Sec-WebSocket-Extensions: permessage-deflate'] }, { hold: true }],
+      error: 'GenericFailure, WebSocket error: the server chose an extension that was not asked for: permessage-deflate' },
+  ];
+  try {
+    const results = await runPlans(peer, cases, { scenario: 'notification' });
+    cases.forEach((c, i) => {
+      const got = results[i];
+      assert.equal(got?.code, 'GenericFailure', `${c.name}: ${JSON.stringify(got)}`);
+      if (typeof c.error === 'string') assert.equal(got.error, c.error, c.name);
+      else assert.match(got.error, c.error, c.name);
+    });
   } finally {
     await peer.stop();
   }

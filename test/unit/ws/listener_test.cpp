@@ -134,4 +134,31 @@ TEST(Listener, EndsOfTheChannel) {
 }
 
 }  // namespace
+
+// Nothing thrown under the listener leaves its thread: it ends the connection
+// as an error.
+TEST(Listener, AnExceptionStaysInTheThreadAndEndsWithAnError) {
+    struct ThrowingSink final : EventSink {
+        void deliver_events(std::vector<models::NotificationEvent>&) override {
+            throw std::runtime_error("out of luck");
+        }
+        void deliver_text(Slot slot, std::string text) override {
+            calls.push_back(std::to_string(static_cast<int>(slot)) + ":" + text);
+        }
+        std::vector<std::string> calls;
+    };
+    LogReader log;
+    auto [sender, receiver] = make_channel();
+    sender.send(text(notification("ack", "A1")));
+    auto sink = std::make_shared<ThrowingSink>();
+    auto control = std::make_shared<ConnectionControl>();
+    EXPECT_NO_THROW(run_event_listener_loop(receiver, {std::make_shared<std::atomic<bool>>(false), control, sink}));
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"2:out of luck"}));
+    EXPECT_TRUE(control->stop.load());
+    const auto records = log.records(kCallbackTarget);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], (LogRecord{"INFO", "status error: out of luck"}));
+    EXPECT_EQ(records[2], (LogRecord{"INFO", "====stop callback loop===="}));
+}
+
 }  // namespace tellsar::ws

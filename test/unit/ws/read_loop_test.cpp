@@ -127,6 +127,24 @@ TEST(ReadLoop, MessagesAndEnds) {
     }
 }
 
+// Nothing thrown under the loop leaves the reader's thread: memory running
+// out ends the connection as a failure of the client does, without Shutdown.
+TEST(ReadLoop, AnExceptionStaysInTheThreadAndEndsAbnormally) {
+    class ThrowingSocket final : public Socket {
+        ReadEvent read(std::chrono::milliseconds) override { throw std::bad_alloc(); }
+        void shutdown() override {}
+        void wait_readable(std::chrono::milliseconds) override {}
+    };
+    LogReader log;
+    auto [sender, receiver] = make_channel();
+    auto socket = std::make_shared<SharedSocket>();
+    socket->socket = std::make_unique<ThrowingSocket>();
+    EXPECT_NO_THROW(run_websocket_read_loop(std::move(sender), std::nullopt, std::move(socket)));
+    EXPECT_FALSE(receiver.recv());
+    EXPECT_EQ(log.records(kWebsocketTarget),
+              (std::vector<LogRecord>{{"ERROR", "Unhandled WebSocket error for Chrome #None: std::bad_alloc"}}));
+}
+
 TEST(ReadLoop, AQuietTurnWaitsOffTheLockAndLosesNothing) {
     auto [sender, receiver] = make_channel();
     auto shared = std::make_shared<SharedSocket>();
