@@ -35,9 +35,9 @@ namespace tellsar::bench {
 
 // Stops the run: a bench whose contenders disagree measures nothing.
 [[noreturn]] inline void refuse(const std::string& why) {
-    std::fprintf(stderr, "bench refused: %s\n", why.c_str());
     std::fflush(stdout);
-    std::_Exit(2);
+    std::fprintf(stderr, "bench refused: %s\n", why.c_str());
+    std::exit(2);
 }
 
 inline void require(bool ok, const std::string& why) {
