@@ -8,7 +8,8 @@
 // rounds with its range; each ratio is taken round by round (the same round's
 // turns) and given as its median and range. The process logs as a program
 // does: the logger is installed as a CoreSdk installs it, in a temporary
-// working directory.
+// working directory. Google Benchmark's row of a comparison times whole rounds;
+// the figures follow it.
 //
 //   TELLSAR_BENCH_ROUNDS (default 21), TELLSAR_BENCH_TURN_MS (default 20)
 #pragma once
