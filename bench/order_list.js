@@ -17,6 +17,7 @@
 //   node --expose-gc bench/order_list.js [records] [rounds]
 //
 // TELLSAR_SDK_ADDON points at the addon of the build to measure.
+const fs = require('node:fs');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
@@ -102,7 +103,10 @@ async function endToEnd() {
   const S = require('../test/support/scenarios');
   const { customer } = require('../test/support/certs');
   const { CoreSdk } = require(addonPath);
-  process.chdir(freshDir('tellsar-bench-'));
+  const dir = freshDir('tellsar-bench-');
+  process.chdir(dir);
+  // The log grows by the body at every call.
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 
   const route = 'GET /api/Sdk/Order/IntradayOrders';
   const broker = await Broker.start({ ...S.loginRoutes(), [route]: { body } });

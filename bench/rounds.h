@@ -66,6 +66,7 @@ inline const std::string& log_home() {
 // a fresh temporary directory as the working directory, removed at exit after
 // the log is written out.
 inline void install_logger() {
+    log_home();  // made before the handler below: it must outlive the handler's run
     std::atexit([] {
         std::error_code ec;
         std::filesystem::remove_all(log_home(), ec);
