@@ -1,15 +1,17 @@
-// sign_text against a bare RSA-2048 SHA-1 signature of the same content, in the
-// same run: the difference is the cost of the signature layer itself.
+// sign_text against a bare RSA-2048 SHA-1 signature of the same content: the
+// difference is the cost of the signature layer itself.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cert/cert.h"
 #include "cert/sign.h"
+#include "rounds.h"
 
 namespace {
 
@@ -56,29 +58,46 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_BareRsaSha1(benchmark::State& state) {
-    EVP_PKEY* key = fixture().key;
-    const std::vector<std::uint8_t> content = tellsar::cert::utf16le_octets(kText);
+std::vector<unsigned char> bare_signature(EVP_PKEY* key, const std::vector<std::uint8_t>& content) {
     std::vector<unsigned char> sig(256);
-    for (auto _ : state) {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        std::size_t len = sig.size();
-        EVP_DigestSignInit(md.get(), nullptr, EVP_sha1(), nullptr, key);
-        EVP_DigestSign(md.get(), sig.data(), &len, content.data(), content.size());
-        benchmark::DoNotOptimize(sig.data());
-    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::size_t len = sig.size();
+    if (EVP_DigestSignInit(md.get(), nullptr, EVP_sha1(), nullptr, key) != 1 ||
+        EVP_DigestSign(md.get(), sig.data(), &len, content.data(), content.size()) != 1)
+        tellsar::bench::refuse("the bare signature failed");
+    sig.resize(len);
+    return sig;
 }
-BENCHMARK(BM_BareRsaSha1);
 
-void BM_SignText(benchmark::State& state) {
-    const Cert& cert = *fixture().cert;
-    for (auto _ : state) {
-        auto r = tellsar::cert::sign_text(cert, kText);
-        benchmark::DoNotOptimize(r);
-    }
+std::string signed_text() {
+    auto r = tellsar::cert::sign_text(*fixture().cert, kText);
+    if (!r) tellsar::bench::refuse("sign_text failed");
+    return std::move(r).value();
 }
-BENCHMARK(BM_SignText);
+
+// The signature is over the content itself, so the bare one appears in the
+// signedData (PKCS#1 v1.5 signatures are deterministic).
+bool holds(const std::string& base64, const std::vector<unsigned char>& sig) {
+    std::vector<unsigned char> der(base64.size());
+    const int n = EVP_DecodeBlock(der.data(), reinterpret_cast<const unsigned char*>(base64.data()),
+                                  static_cast<int>(base64.size()));
+    return n > 0 && std::search(der.begin(), der.begin() + n, sig.begin(), sig.end()) != der.begin() + n;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using namespace tellsar::bench;
+    return run_all(argc, argv, [] {
+        compare("cert_sign", [] {
+            const auto content = std::make_shared<const std::vector<std::uint8_t>>(tellsar::cert::utf16le_octets(kText));
+            require(holds(signed_text(), bare_signature(fixture().key, *content)),
+                    "sign_text's signature is not the bare one");
+            return Comparison{"one signature of a " + std::to_string(content->size()) + "-byte order text",
+                              {{"sign_text", [] { benchmark::DoNotOptimize(signed_text().data()); }}},
+                              {"bare RSA-2048 SHA-1", [content] {
+                                   benchmark::DoNotOptimize(bare_signature(fixture().key, *content).data());
+                               }}};
+        });
+    });
+}

@@ -1,11 +1,14 @@
-// Per-request cost of http_get next to a bare libcurl loop sending the same
-// request to the same local keep-alive server, in the same run.
+// Per-request cost of http_get (logging as a program's does) next to a bare
+// libcurl loop sending the same request to the same local keep-alive server.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "http/http.h"
 #include "loopback.h"
+#include "rounds.h"
 
 namespace {
 
@@ -20,18 +23,11 @@ bench_support::KeepAliveServer& server() {
 constexpr const char* kPath = "/api/Sdk/MarketTime";
 constexpr const char* kQuery = "date=2024-05-01";
 
-void run_layer(tellsar::http::ApiClient& client) {
+std::string run_layer(tellsar::http::ApiClient& client) {
     auto r = tellsar::http::http_get(client, kPath, kQuery, "9801234");
-    if (!r.ok() || r->body.size() != kBody.size()) std::abort();
-    benchmark::DoNotOptimize(r->body.data());
+    if (!r.ok() || r->body.size() != kBody.size()) tellsar::bench::refuse("http_get failed");
+    return std::move(r->body);
 }
-
-// The same request with libcurl alone: same options, same headers, body kept.
-struct BareCurl {
-    bench_support::BareCurl curl{server().url() + kPath + "?" + kQuery,
-                                 {"Authorization: Bearer token-of-the-session", "Account: 9801234", "SysCode: 4Z"}};
-    void run() { benchmark::DoNotOptimize(curl.run(kBody.size()).data()); }
-};
 
 tellsar::http::ApiClient make_client() {
     tellsar::http::ApiClient client(server().url());
@@ -39,33 +35,23 @@ tellsar::http::ApiClient make_client() {
     return client;
 }
 
-void BM_HttpGet(benchmark::State& state) {
-    auto client = make_client();
-    run_layer(client);
-    for (auto _ : state) run_layer(client);
-}
-BENCHMARK(BM_HttpGet);
-
-void BM_BareCurlGet(benchmark::State& state) {
-    BareCurl bare;
-    bare.run();
-    for (auto _ : state) bare.run();
-}
-BENCHMARK(BM_BareCurlGet);
-
-// Both requests alternated one by one, so drift in the machine hits both
-// alike; "overhead" is the layer's time over the bare loop's, minus one.
-void BM_LayerOverBare(benchmark::State& state) {
-    auto client = make_client();
-    BareCurl bare;
-    run_layer(client);
-    bare.run();
-    const auto [layer, plain] =
-        bench_support::alternated_seconds(state, [&] { run_layer(client); }, [&] { bare.run(); });
-    state.counters["overhead"] = layer / plain - 1.0;
-}
-BENCHMARK(BM_LayerOverBare);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using namespace tellsar::bench;
+    return run_all(argc, argv, [] {
+        compare("http_get", [] {
+            // The same request with libcurl alone: same options, same headers, body kept.
+            auto bare = std::make_shared<bench_support::BareCurl>(
+                server().url() + kPath + "?" + kQuery,
+                std::vector<std::string>{"Authorization: Bearer token-of-the-session", "Account: 9801234",
+                                         "SysCode: 4Z"});
+            auto client = std::make_shared<tellsar::http::ApiClient>(make_client());
+            require(run_layer(*client) == kBody && bare->run(kBody.size()) == kBody,
+                    "http_get and libcurl got different answers");
+            return Comparison{"one GET of a " + std::to_string(kBody.size()) + "-byte answer on loopback keep-alive",
+                              {{"http_get", [client] { benchmark::DoNotOptimize(run_layer(*client).data()); }}},
+                              {"bare libcurl", [bare] { benchmark::DoNotOptimize(bare->run(kBody.size()).data()); }}};
+        });
+    });
+}

@@ -5,11 +5,15 @@
 // the same body from the same server in a worker, JSON.parse it on the main
 // thread.
 //
-//   node bench/inventories.js [holdings] [details per holding] [rounds]
+//   node --expose-gc bench/inventories.js [holdings] [details per holding] [rounds]
 //
-// The HTTP layer logs every answer body to program.log, base64-encoded, on the
-// log's own thread. The run is repeated in a child process without a log
-// (./log cannot be made there) to show what the log still costs.
+// Measured as bench/rounds.js says (interleaved rounds, first contender
+// rotated, the log written out between turns; medians with their range), and
+// the same split in memory: the body read into objects, and read alone,
+// against JSON.parse. The HTTP layer logs every answer body to program.log,
+// base64-encoded, on the log's own thread. The run is repeated in a child
+// process without a log (./log cannot be made there) to show what the log
+// still costs.
 //
 // TELLSAR_SDK_ADDON points at the addon of the build to measure.
 const assert = require('node:assert/strict');
@@ -17,16 +21,16 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
-const { performance } = require('node:perf_hooks');
 const { Broker } = require('../test/support/broker');
 const { addonPath, loadInFreshDir } = require('../test/support/addon');
 const { customer } = require('../test/support/certs');
 const S = require('../test/support/scenarios');
 const A = require('../test/support/accounting');
+const R = require('./rounds');
 
 const holdings = Number(process.argv[2] || 2000);
 const details = Number(process.argv[3] || 2);
-const rounds = Number(process.argv[4] || 15);
+const rounds = Number(process.argv[4] || 21);
 
 // The peer's worker: fetches the body and hands its bytes over.
 const fetcher = `
@@ -68,44 +72,25 @@ async function main() {
     }
     assert.deepStrictEqual(accounting.inventories(account), expected);
 
-    const ours = [];
-    const theirs = [];
-    let sink = 0;
-    for (let i = 0; i < rounds + 2; ++i) {  // two warm-up rounds each
-      let t0 = performance.now();
-      sink += accounting.inventories(account).positionSummaries.length;
-      if (i >= 2) ours.push(performance.now() - t0);
-      // The log's thread writes our body record now; let it finish so that it
-      // neither slows the peer's round nor queues behind our next one.
-      if (withLog) await new Promise((resolve) => setTimeout(resolve, 150));
-      t0 = performance.now();
-      sink += (await peer()).positionSummaries.length;
-      if (i >= 2) theirs.push(performance.now() - t0);
-    }
-    const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-    // The split, from the body in memory: the reading with and without the objects.
     const probe = require(path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node'));
-    const inMemory = [];
-    const readOnly = [];
-    for (let i = 0; i < rounds + 2; ++i) {
-      let t0 = performance.now();
-      sink += probe.positionsFromJson(body).positionSummaries.length;
-      if (i >= 2) inMemory.push(performance.now() - t0);
-      t0 = performance.now();
-      sink += probe.positionsReadOnly(body);
-      if (i >= 2) readOnly.push(performance.now() - t0);
-    }
-    const tOurs = median(ours);
-    const tPeer = median(theirs);
+    assert.deepStrictEqual(probe.positionsFromJson(body), expected);
+
     const mb = Buffer.byteLength(body) / 1e6;
-    const line = (name, ms) => `${name.padEnd(40)} ${ms.toFixed(2).padStart(9)} ms  ${(mb / (ms / 1000)).toFixed(1).padStart(7)} MB/s`;
-    console.log(`inventories: ${holdings} holdings x ${details} detail rows, ${mb.toFixed(2)} MB, ` +
-      `median of ${rounds} rounds (node ${process.version}), ${withLog ? 'bodies logged' : 'no log'}`);
-    console.log(line('inventories (HTTP + read + objects)', tOurs));
-    console.log(line('  of which read + objects (no HTTP)', median(inMemory)));
-    console.log(line('  of which the read alone', median(readOnly)));
-    console.log(line('fetch in a worker + JSON.parse (peer)', tPeer));
-    console.log(`ratio (peer time / our time): ${(tPeer / tOurs).toFixed(2)}`);
+    console.log(`inventories: ${holdings} holdings x ${details} detail rows, ${mb.toFixed(2)} MB; median (min–max) of ` +
+      `${rounds} interleaved rounds, first contender rotated, ${withLog ? 'bodies logged' : 'no log'}, ${R.between()}` +
+      ` (node ${process.version}); load average ${R.loadAverage()}`);
+    let sink = 0;
+    R.report('end to end (HTTP on loopback)', ['inventories', 'fetch in a worker + JSON.parse (peer)'],
+      await R.interleave([
+        { run: () => { sink += accounting.inventories(account).positionSummaries.length; } },
+        { run: async () => { sink += (await peer()).positionSummaries.length; } },
+      ], { rounds }), mb);
+    R.report('in memory (the body already read)', ['read + objects', '  of which the read', 'JSON.parse (peer)'],
+      await R.interleave([
+        { run: () => { sink += probe.positionsFromJson(body).positionSummaries.length; } },
+        { run: () => { sink += probe.positionsReadOnly(body); } },
+        { run: () => { sink += JSON.parse(body).positionSummaries.length; } },
+      ], { rounds }), mb);
     if (sink === 0) console.log('');
   } finally {
     await worker.terminate();
@@ -114,7 +99,7 @@ async function main() {
     fs.rmSync(dir, { recursive: true, force: true });  // the log grows by the body at every call
   }
   if (withLog) {
-    spawnSync(process.execPath, [__filename, ...process.argv.slice(2)],
+    spawnSync(process.execPath, [...process.execArgv, __filename, ...process.argv.slice(2)],
       { stdio: 'inherit', env: { ...process.env, TELLSAR_BENCH_NO_LOG: '1' } });
   }
 }

@@ -1,19 +1,14 @@
 // Reading a large answer: a list of 10,000 order-like records of 25 fields
-// (mostly texts) read into records, next to rapidjson's SAX reader with a
-// handler that only counts, over the same bytes. Prints both throughputs and
-// their ratio.
-#include <benchmark/benchmark.h>
-
-
+// (mostly texts) read into records, next to RapidJSON's SAX reader building
+// the same records from the same bytes.
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "json/record.h"
 #include "rapidjson_peer.h"
-#include "ratio_reporter.h"
+#include "rounds.h"
 
 namespace {
 
@@ -60,6 +55,36 @@ struct OrderRow {
         static constexpr json::RecordDesc desc{"OrderRow", fields};
         return desc;
     }
+    friend bool operator==(const OrderRow&, const OrderRow&) = default;
+};
+
+namespace peer = tellsar::bench::peer;
+constexpr peer::Field<OrderRow> kPeerFields[] = {
+    peer::field<&OrderRow::workDate>("workDate"),
+    peer::field<&OrderRow::branchNo>("branchNo"),
+    peer::field<&OrderRow::account>("account"),
+    peer::field<&OrderRow::orderNo>("orderNo"),
+    peer::field<&OrderRow::preOrderNo>("preOrderNo"),
+    peer::field<&OrderRow::stockNo>("stockNo"),
+    peer::field<&OrderRow::stockName>("stockName"),
+    peer::field<&OrderRow::buySell>("buySell"),
+    peer::field<&OrderRow::marketType>("marketType"),
+    peer::field<&OrderRow::priceType>("priceType"),
+    peer::field<&OrderRow::orderType>("orderType"),
+    peer::field<&OrderRow::timeInForce>("timeInForce"),
+    peer::field<&OrderRow::orderPrice>("orderPrice"),
+    peer::field<&OrderRow::orderQty>("orderQty"),
+    peer::field<&OrderRow::filledQty>("filledQty"),
+    peer::field<&OrderRow::cancelQty>("cancelQty"),
+    peer::field<&OrderRow::avgPrice>("avgPrice"),
+    peer::field<&OrderRow::orderTime>("orderTime"),
+    peer::field<&OrderRow::lastTime>("lastTime"),
+    peer::field<&OrderRow::status>("status"),
+    peer::field<&OrderRow::errorCode>("errorCode"),
+    peer::field<&OrderRow::errorMessage>("errorMessage"),
+    peer::field<&OrderRow::userDef>("userDef"),
+    peer::field<&OrderRow::channel>("channel"),
+    peer::field<&OrderRow::canModify>("canModify"),
 };
 
 const std::string& answer() {
@@ -92,26 +117,32 @@ const std::string& answer() {
     return text;
 }
 
-void Records(benchmark::State& state) {
-    const std::string& text = answer();
-    for (auto _ : state) {
-        auto rows = json::read_record_list<OrderRow>(text);
-        if (!rows || rows->size() != 10000) {
-            state.SkipWithError("read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(rows->data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+std::vector<OrderRow> ours() {
+    auto rows = json::read_record_list<OrderRow>(answer());
+    if (!rows) tellsar::bench::refuse("the records were not read");
+    return std::move(rows).value();
 }
-BENCHMARK(Records)->Unit(benchmark::kMillisecond);
 
-void RapidJsonSax(benchmark::State& state) { tellsar::bench::rapidjson_sax(state, answer()); }
-BENCHMARK(RapidJsonSax)->Unit(benchmark::kMillisecond);
+std::vector<OrderRow> theirs() {
+    std::vector<OrderRow> rows;
+    if (!peer::read_list<OrderRow>(answer(), kPeerFields, rows)) tellsar::bench::refuse("RapidJSON refused the text");
+    return rows;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    tellsar::bench::RatioReporter reporter("Records", "RapidJsonSax", "records", " (bar 0.70)");
-    return tellsar::bench::run_with(reporter, argc, argv);
+    using namespace tellsar::bench;
+    return run_all(argc, argv, [] {
+        compare("json_read", [] {
+            const auto rows = ours();
+            require(rows.size() == 10000 && rows == theirs(), "the two readers built different records");
+            return Comparison{
+                "10,000 order rows of 25 fields read into records (" + std::to_string(answer().size()) + " bytes)",
+                {{"records", [] { benchmark::DoNotOptimize(ours().data()); }}},
+                {"RapidJSON SAX -> records", [] { benchmark::DoNotOptimize(theirs().data()); }},
+                Ratio::Speed,
+                static_cast<double>(answer().size())};
+        });
+    });
 }

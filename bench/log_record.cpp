@@ -1,17 +1,31 @@
-// What logging a large answer body costs: the steps the HTTP layer runs on the
-// calling thread (UTF-8 check, masking), the line encoding, and a whole
-// record written directly next to the caller's share of a queued one.
+// What logging a large answer body costs, as the HTTP layer logs one with
+// nothing to mask: the steps on the calling thread (UTF-8 check, the scan for
+// secrets) and the record handed to the installed logger, its caller's share
+// and the whole record until written, next to a program's plain way of doing
+// it (OpenSSL's base64 of the joined line, one write(2)). And the base64
+// encoding alone against OpenSSL's.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "common/base64.h"
 #include "http/text.h"
-#include "log/logger.h"
+#include "log/log.h"
+#include "rounds.h"
 
 namespace {
+
+using tellsar::bench::refuse;
+using tellsar::bench::require;
+
+constexpr std::string_view kHeading = "Response body: ";
 
 // About 3 MB of answer-like JSON: ASCII keys, some multi-byte names, no secrets.
 const std::string& body() {
@@ -28,86 +42,107 @@ const std::string& body() {
     return b;
 }
 
-const std::string& log_dir() {
-    static const std::string d = [] {
-        char t[] = "/tmp/tellsar-bench-log-XXXXXX";
-        std::string dir = mkdtemp(t) ? t : "/tmp";
-        return dir;
-    }();
-    return d;
+std::string openssl_base64(std::string_view text) {
+    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
 }
 
-void BM_MakeValidUtf8(benchmark::State& state) {
-    std::string text = body();
-    for (auto _ : state) {
-        tellsar::http::make_valid_utf8(text);
-        benchmark::DoNotOptimize(text.data());
+std::string decoded(std::string_view base64) {
+    std::string out(base64.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
+    if (n < 0) return {};
+    out.resize(static_cast<size_t>(n) - (base64.ends_with("==") ? 2 : base64.ends_with("=") ? 1 : 0));
+    return out;
+}
+
+// The HTTP layer's way with a body that has nothing to mask.
+void log_body(std::string& text) {
+    tellsar::http::make_valid_utf8(text);
+    if (tellsar::http::has_secrets(text)) refuse("the body has secrets");
+    const std::string_view parts[] = {kHeading, text};
+    tellsar::log::write_parts(tellsar::log::Level::Info, "bench", parts);
+}
+
+// A program's own log line: a time stamp, the level and target, the heading
+// and the body joined, in base64, written with one call.
+class PlainLog {
+public:
+    PlainLog() : fd_(open("plain.log", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
+        if (fd_ < 0) refuse("cannot open plain.log");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body().size()));
-}
-BENCHMARK(BM_MakeValidUtf8)->Unit(benchmark::kMillisecond);
+    ~PlainLog() { close(fd_); }
 
-void BM_MaskSecrets(benchmark::State& state) {
-    for (auto _ : state) {
-        std::string record = tellsar::http::mask_secrets(body(), "Response body: ");
-        benchmark::DoNotOptimize(record.data());
+    void write(std::string_view heading, std::string_view text) {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        tm local;
+        localtime_r(&now.tv_sec, &local);
+        char stamp[64];
+        const size_t n = strftime(stamp, sizeof stamp, "[%Y-%m-%d %H:%M:%S", &local);
+        std::snprintf(stamp + n, sizeof stamp - n, ".%06ld INFO bench] ", now.tv_nsec / 1000);
+        std::string line = stamp;
+        line.reserve(line.size() + heading.size() + text.size());
+        line += heading;
+        line += text;
+        std::string out = openssl_base64(line);
+        out += '\n';
+        if (::write(fd_, out.data(), out.size()) != static_cast<ssize_t>(out.size())) refuse("plain.log: short write");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body().size()));
-}
-BENCHMARK(BM_MaskSecrets)->Unit(benchmark::kMillisecond);
 
-void BM_Base64(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(tellsar::base64_encode(body()).data());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body().size()));
-}
-BENCHMARK(BM_Base64)->Unit(benchmark::kMillisecond);
+private:
+    int fd_;
+};
 
-// The whole record on the calling thread: stamp, encoding, write.
-void BM_LogRecordDirect(benchmark::State& state) {
-    tellsar::log::Logger logger(log_dir());
-    const std::string_view parts[] = {"Response body: ", body()};
-    for (auto _ : state) logger.log(tellsar::log::Level::Info, "bench", parts);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body().size()));
-}
-BENCHMARK(BM_LogRecordDirect)->Unit(benchmark::kMillisecond)->Iterations(30);  // 4 MB of file each
-
-// The caller's share when the writer thread runs: the record is handed over
-// (moved, as the HTTP layer does); the writing is left out of the time.
-void BM_LogRecordQueued(benchmark::State& state) {
-    tellsar::log::Logger logger(log_dir());
-    if (!logger.start_writer()) std::abort();
-    for (auto _ : state) {
-        state.PauseTiming();
-        logger.flush();
-        std::string record = body();
-        state.ResumeTiming();
-        logger.log(tellsar::log::Level::Info, "bench", std::move(record));
+// The text of the last line of the first file matching `prefix` in `dir`.
+std::string last_line(const std::string& dir, const std::string& prefix) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (!e.path().filename().string().starts_with(prefix)) continue;
+        std::ifstream in(e.path());
+        std::string line, last;
+        while (std::getline(in, line)) last = line;
+        return last;
     }
-    logger.flush();
+    return {};
 }
-BENCHMARK(BM_LogRecordQueued)->Unit(benchmark::kMillisecond)->Iterations(30);
-
-// The same for a body with nothing to mask, given as heading and body: the
-// caller's share is one copy of the joined text.
-void BM_LogRecordQueuedParts(benchmark::State& state) {
-    tellsar::log::Logger logger(log_dir());
-    if (!logger.start_writer()) std::abort();
-    const std::string_view parts[] = {"Response body: ", body()};
-    for (auto _ : state) {
-        state.PauseTiming();
-        logger.flush();
-        state.ResumeTiming();
-        logger.log(tellsar::log::Level::Info, "bench", parts);
-    }
-    logger.flush();
-}
-BENCHMARK(BM_LogRecordQueuedParts)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (log_dir() != "/tmp") std::filesystem::remove_all(log_dir());
+    using namespace tellsar::bench;
+    return run_all(argc, argv, [] {
+        compare("base64", [] {
+            require(tellsar::base64_encode(body()) == openssl_base64(body()), "the two encodings differ");
+            return Comparison{"base64 of a " + std::to_string(body().size()) + "-byte body",
+                              {{"base64_encode", [] { benchmark::DoNotOptimize(tellsar::base64_encode(body()).data()); }}},
+                              {"OpenSSL EVP_EncodeBlock", [] { benchmark::DoNotOptimize(openssl_base64(body()).data()); }},
+                              Ratio::Speed,
+                              static_cast<double>(body().size())};
+        });
+        compare("log_body", [] {
+            auto text = std::make_shared<std::string>(body());
+            auto plain = std::make_shared<PlainLog>();
+            log_body(*text);
+            plain->write(kHeading, *text);
+            tellsar::log::flush();
+            const std::string want = "INFO bench] " + std::string(kHeading) + body();
+            require(decoded(last_line("log", "program.log.")).ends_with(want) &&
+                        decoded(last_line(".", "plain.log")).ends_with(want),
+                    "the two log lines differ");
+            return Comparison{"a " + std::to_string(body().size()) + "-byte answer body logged, one line in base64",
+                              {{"record until written", [text] { log_body(*text); tellsar::log::flush(); }},
+                               {"record, caller's share", [text] { log_body(*text); }}},
+                              {"base64 + write(2)", [plain, text] { plain->write(kHeading, *text); }},
+                              Ratio::Time,
+                              static_cast<double>(body().size()),
+                              [] {  // each call adds 4 MB to a file
+                                  for (const auto& e : std::filesystem::directory_iterator("log"))
+                                      std::filesystem::resize_file(e.path(), 0);
+                                  std::filesystem::resize_file("plain.log", 0);
+                              }};
+        });
+    });
 }

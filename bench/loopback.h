@@ -5,13 +5,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
@@ -20,6 +18,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "rounds.h"
 
 namespace bench_support {
 
@@ -144,13 +144,13 @@ public:
     BareCurl(const BareCurl&) = delete;
     BareCurl& operator=(const BareCurl&) = delete;
 
-    // Aborts unless the answer is a 200 of `expected_size` bytes.
+    // Stops the bench unless the answer is a 200 of `expected_size` bytes.
     const std::string& run(std::size_t expected_size) {
         body_.clear();
         long status = 0;
-        if (curl_easy_perform(h_) != CURLE_OK) std::abort();
+        if (curl_easy_perform(h_) != CURLE_OK) tellsar::bench::refuse("libcurl failed: " + url_);
         curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &status);
-        if (status != 200 || body_.size() != expected_size) std::abort();
+        if (status != 200 || body_.size() != expected_size) tellsar::bench::refuse("unexpected answer: " + url_);
         return body_;
     }
 
@@ -161,23 +161,5 @@ private:
     std::optional<std::string> post_body_;
     std::string body_;
 };
-
-// Runs `ours` and `peer` alternately, one call each per iteration, so drift
-// in the machine hits both alike; gives the seconds each took in total.
-template <class Ours, class Peer>
-std::pair<double, double> alternated_seconds(benchmark::State& state, Ours&& ours, Peer&& peer) {
-    using clock = std::chrono::steady_clock;
-    clock::duration a{}, b{};
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        ours();
-        const auto t1 = clock::now();
-        peer();
-        const auto t2 = clock::now();
-        a += t1 - t0;
-        b += t2 - t1;
-    }
-    return {std::chrono::duration<double>(a).count(), std::chrono::duration<double>(b).count()};
-}
 
 }  // namespace bench_support

@@ -3,20 +3,21 @@
 // acknowledgements per second for a burst, and the time from the server's
 // send to the callback for a paced stream (median and 99th percentile), next
 // to a plain `ws` client in JavaScript receiving the same stream in the same
-// run. The server runs in a worker; the clients take turns on this thread,
-// round after round (the first client alternating), and each figure is the
-// median over the rounds, so that a spell of load on a shared machine does
-// not decide the comparison.
+// run. The server runs in a worker; the clients take turns on this thread as
+// bench/rounds.js says (interleaved rounds, first client rotated, the log
+// written out between turns; medians with their range, ratios round by round).
+// Every message must arrive, in order, in every round.
 //
-//   node bench/notifications.js [burst] [paced] [interval ms] [rounds]
+//   node --expose-gc bench/notifications.js [burst] [paced] [interval ms] [rounds]
 const { WebSocket } = require('ws');
 const { WsPeer } = require('../test/support/ws-peer');
 const { loadInFreshDir } = require('../test/support/addon');
+const R = require('./rounds');
 
 const burst = Number(process.argv[2] || 20000);
 const paced = Number(process.argv[3] || 2000);
 const intervalMs = Number(process.argv[4] || 1);
-const rounds = Number(process.argv[5] || 5);
+const rounds = Number(process.argv[5] || 7);
 const { sdk: { CoreSdk } } = loadInFreshDir();
 
 const template = JSON.stringify({
@@ -83,54 +84,41 @@ const openWs = (peer) => (on) => new Promise((resolve) => {
   ws.on('open', () => resolve(async () => { ws.close(); await new Promise((r) => ws.once('close', r)); }));
 });
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-// The rounds of one client summed up: medians, and every message counted.
-function summary(results) {
-  return {
-    perSecond: median(results.map((r) => r.burst.perSecond)),
-    burstReceived: results.reduce((n, r) => n + r.burst.received, 0),
-    inOrder: results.every((r) => r.burst.inOrder && r.paced.inOrder),
-    medianMs: median(results.map((r) => r.paced.medianMs)),
-    p99Ms: median(results.map((r) => r.paced.p99Ms)),
-    pacedReceived: results.reduce((n, r) => n + r.paced.received, 0),
-  };
+// One turn of a client: both phases, every message received in order.
+async function turn(peer, name, open) {
+  const r = await measure(peer, open);
+  for (const [phase, count] of [['burst', burst], ['paced', paced]]) {
+    if (r[phase].received !== count || !r[phase].inOrder) {
+      console.error(`bench refused: ${name} got ${r[phase].received}/${count} of the ${phase}` +
+        `${r[phase].inOrder ? '' : ', out of order'}`);
+      process.exit(2);
+    }
+  }
+  return { perSecond: r.burst.perSecond, medianMs: r.paced.medianMs, p99Ms: r.paced.p99Ms };
 }
 
 (async () => {
   const peer = await WsPeer.start();
-  // Both clients and the server warmed up first, so that neither side's
-  // first run pays for the other's compilation.
-  const warmUp = [['burst', 5000, 0]];
-  await measure(peer, openSdk(peer), warmUp);
-  await measure(peer, openWs(peer), warmUp);
-  const sdkRounds = [];
-  const wsRounds = [];
-  for (let r = 0; r < rounds; r++) {
-    if (r % 2 === 0) {
-      sdkRounds.push(await measure(peer, openSdk(peer)));
-      wsRounds.push(await measure(peer, openWs(peer)));
-    } else {
-      wsRounds.push(await measure(peer, openWs(peer)));
-      sdkRounds.push(await measure(peer, openSdk(peer)));
-    }
-  }
-  const row = (name, r) => [
+  const [sdk, ws] = await R.interleave([
+    { run: () => turn(peer, 'CoreSdk callback', openSdk(peer)) },
+    { run: () => turn(peer, 'plain ws client', openWs(peer)) },
+  ], { rounds, warmUp: 1 });
+  console.log(`${rounds} rounds of ${burst} at once and ${paced} one every ${intervalMs} ms; median (min–max) over the ` +
+    `rounds, first client rotated, ${R.between()} (node ${process.version})`);
+  const row = (name, f) => [
     name.padEnd(16),
-    `${r.perSecond}/s`.padStart(12),
-    `${r.burstReceived}/${burst * rounds}${r.inOrder ? '' : ' out of order'}`.padStart(16),
-    `${r.medianMs.toFixed(3)} ms`.padStart(12), `${r.p99Ms.toFixed(3)} ms`.padStart(12),
-    `${r.pacedReceived}/${paced * rounds}`.padStart(12),
+    `${R.show(R.figure(f, 'perSecond'), 0)}/s`.padStart(28),
+    `${R.show(R.figure(f, 'medianMs'), 3)} ms`.padStart(26),
+    `${R.show(R.figure(f, 'p99Ms'), 3)} ms`.padStart(26),
   ].join(' ');
-  console.log(`${rounds} rounds of ${burst} at once and ${paced} one every ${intervalMs} ms; medians over the rounds`);
-  console.log(`${'client'.padEnd(16)} ${'burst rate'.padStart(12)} ${'received'.padStart(16)} ${'median'.padStart(12)} ${'p99'.padStart(12)} ${'received'.padStart(12)}`);
-  const sdk = summary(sdkRounds);
-  const ws = summary(wsRounds);
+  console.log(`${'client'.padEnd(16)} ${'burst rate'.padStart(28)} ${'paced median'.padStart(26)} ${'paced p99'.padStart(26)}`);
   console.log(row('CoreSdk callback', sdk));
   console.log(row('plain ws client', ws));
-  const ratios = sdkRounds.map((r, i) => r.burst.perSecond / wsRounds[i].burst.perSecond);
-  console.log(`rate ratio (CoreSdk / plain ws): ${(sdk.perSecond / ws.perSecond).toFixed(2)}` +
-    ` (round by round ${Math.min(...ratios).toFixed(2)}–${Math.max(...ratios).toFixed(2)})`);
+  console.log('CoreSdk against plain ws, round by round:' +
+    ` rate ${R.show(R.paired(sdk, ws, (a, b) => a.perSecond / b.perSecond))}x,` +
+    ` p99 ${R.show(R.paired(sdk, ws, (a, b) => a.p99Ms / b.p99Ms))}x,` +
+    ` median ${R.show(R.paired(sdk, ws, (a, b) => a.medianMs - b.medianMs), 3)} ms more`);
+  console.log(`load average: ${R.loadAverage()}`);
   await peer.stop();
   process.exit(0);
 })();

@@ -9,18 +9,23 @@
 // 2. End to end: Stock.getOrderResults against the simulated broker (HTTP on
 //    loopback, reading, JavaScript objects) against the same body fetched in
 //    a worker thread and JSON.parse'd on the main thread.
-// Rounds are interleaved; each line is a median. The objects are checked to be
-// the ones the body describes (values and key order) before anything is timed.
+// Measured as bench/rounds.js says (interleaved rounds, first contender
+// rotated, the log written out between turns; medians with their range). The
+// objects are checked to be the ones the body describes (values and key order)
+// before anything is timed.
+//
+//   node --expose-gc bench/order_list.js [records] [rounds]
 //
 // TELLSAR_SDK_ADDON points at the addon of the build to measure.
+const fs = require('node:fs');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
-const { performance } = require('node:perf_hooks');
 const { addonPath, freshDir } = require('../test/support/addon');
+const R = require('./rounds');
 
 const records = Number(process.argv[2] || 10000);
-const rounds = Number(process.argv[3] || 30);
+const rounds = Number(process.argv[3] || 21);
 
 function record(i) {
   const pad = (n, w) => String(n).padStart(w, '0');
@@ -62,35 +67,17 @@ const wire = Array.from({ length: records }, (_, i) => record(i));
 const body = JSON.stringify({ intradayOrders: wire });
 const mb = Buffer.byteLength(body) / 1e6;
 
-// Interleaved rounds of every contender (sync or async), medians in ms.
-async function race(contenders) {
-  const times = contenders.map(() => []);
-  for (let r = -3; r < rounds; ++r) {  // three warm-up rounds
-    for (let c = 0; c < contenders.length; ++c) {
-      const t0 = performance.now();
-      await contenders[c].run();
-      if (r >= 0) times[c].push(performance.now() - t0);
-    }
-  }
-  return times.map((t) => t.sort((a, b) => a - b)[Math.floor(t.length / 2)]);
-}
-
-const line = (name, ms) => `  ${name.padEnd(44)} ${ms.toFixed(2).padStart(8)} ms ${(mb / (ms / 1000)).toFixed(0).padStart(6)} MB/s`;
-
 async function conversion() {
   const probe = require(path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node'));
   checkSame(probe.intradayOrdersFromJson(body), wire, 'probe');
   let sink = 0;
-  const [ours, read, peer] = await race([
+  const figures = await R.interleave([
     { run: () => { sink += probe.intradayOrdersFromJson(body).length; } },
     { run: () => { sink += probe.intradayOrdersReadOnly(body); } },
     { run: () => { sink += JSON.parse(body).intradayOrders.length; } },
-  ]);
-  console.log('conversion (body already in memory)');
-  console.log(line('read + JavaScript array', ours));
-  console.log(line('  of which the read', read));
-  console.log(line('JSON.parse (peer)', peer));
-  console.log(`  ratio (peer / ours): ${(peer / ours).toFixed(2)}`);
+  ], { rounds, warmUp: 3 });
+  R.report('conversion (body already in memory)',
+    ['read + JavaScript array', '  of which the read', 'JSON.parse (peer)'], figures, mb);
   return sink;
 }
 
@@ -116,7 +103,10 @@ async function endToEnd() {
   const S = require('../test/support/scenarios');
   const { customer } = require('../test/support/certs');
   const { CoreSdk } = require(addonPath);
-  process.chdir(freshDir('tellsar-bench-'));
+  const dir = freshDir('tellsar-bench-');
+  process.chdir(dir);
+  // The log grows by the body at every call.
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
 
   const route = 'GET /api/Sdk/Order/IntradayOrders';
   const broker = await Broker.start({ ...S.loginRoutes(), [route]: { body } });
@@ -136,22 +126,23 @@ async function endToEnd() {
   const headers = Object.fromEntries(req.headers.filter(([k]) => !/^(host|connection|content-length)$/i.test(k)));
 
   const peer = fetcher();
+  const text = await peer.get(url, headers);
+  assert.deepStrictEqual(JSON.parse(text).intradayOrders, wire, 'fetch');
   let sink = 0;
-  const [ours, theirs] = await race([
+  const figures = await R.interleave([
     { run: () => { sink += stock.getOrderResults(account).length; } },
     { run: async () => { sink += JSON.parse(await peer.get(url, headers)).intradayOrders.length; } },
-  ]);
+  ], { rounds, warmUp: 3 });
   await peer.stop();
   await broker.stop();
-  console.log('end to end (HTTP on loopback)');
-  console.log(line('getOrderResults', ours));
-  console.log(line('worker fetch + JSON.parse (peer)', theirs));
-  console.log(`  ratio (peer / ours): ${(theirs / ours).toFixed(2)}`);
+  R.report('end to end (HTTP on loopback, every answer logged)',
+    ['getOrderResults', 'worker fetch + JSON.parse (peer)'], figures, mb);
   return sink;
 }
 
 (async () => {
-  console.log(`order list: ${records} records, ${mb.toFixed(2)} MB, median of ${rounds} interleaved rounds (node ${process.version})`);
+  console.log(`order list: ${records} records, ${mb.toFixed(2)} MB; median (min–max) of ${rounds} interleaved rounds, ` +
+    `first contender rotated, ${R.between()} (node ${process.version}); load average ${R.loadAverage()}`);
   const sink = (await conversion()) + (await endToEnd());
   if (sink === 0) console.log('');
 })();

@@ -1,14 +1,13 @@
 // placeOrder's operation end to end on loopback (lock, guard, validation,
-// both posts, the signing, both answers read) next to what it cannot avoid:
-// the same two exchanges with libcurl alone and one bare RSA SHA-1 signature,
-// in the same run. "layer_share" is the part of placeOrder's time spent in
+// both posts, the signing, both answers read, every step logged) next to what
+// it cannot avoid: the same two exchanges with libcurl alone and one bare RSA
+// SHA-1 signature. The own share is the part of placeOrder's time spent in
 // the system's own code.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "cert/cert.h"
 #include "cert/sign.h"
 #include "loopback.h"
+#include "rounds.h"
 #include "sdk/handler.h"
 #include "sdk/order_request.h"
 #include "sdk/orders.h"
@@ -41,17 +41,16 @@ bench_support::KeepAliveServer& server() {
 
 // The customer's PKCS#12 file of the tests (an RSA-2048 key), made on demand.
 std::shared_ptr<const cert::Cert> customer_cert() {
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path();
-    const std::string script = (root / "test/support/make-cert-fixtures.sh").string();
+    const std::string script = TELLSAR_SOURCE_DIR "/test/support/make-cert-fixtures.sh";
     FILE* p = popen(("bash '" + script + "'").c_str(), "r");
-    if (!p) std::abort();
+    if (!p) tellsar::bench::refuse("cannot run " + script);
     char line[4096] = {};
     std::string dir;
     while (std::fgets(line, sizeof line, p)) dir = line;
     pclose(p);
     while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
     auto cert = cert::load_cert(dir + "/a123456789-3des.p12", "tellsar-3des", std::string(kNationalId));
-    if (!cert) std::abort();
+    if (!cert) tellsar::bench::refuse("the customer's certificate was not loaded from " + dir);
     return cert.value();
 }
 
@@ -73,7 +72,7 @@ struct Session {
     void place() {
         auto placed = sdk::with_guard(shared, kAccount,
                                       [&](sdk::SdkHandler& h) { return sdk::place_order(h, kAccount, order); });
-        if (!placed || placed->orderNo != "x0001") std::abort();
+        if (!placed || placed->orderNo != "x0001") tellsar::bench::refuse("placeOrder failed");
         benchmark::DoNotOptimize(placed->orderNo.data());
     }
 };
@@ -124,38 +123,25 @@ struct Bare {
         std::size_t len = signature.size();
         if (EVP_DigestSignInit(md.get(), nullptr, EVP_sha1(), nullptr, key) != 1 ||
             EVP_DigestSign(md.get(), signature.data(), &len, content.data(), content.size()) != 1)
-            std::abort();
+            tellsar::bench::refuse("the bare signature failed");
         benchmark::DoNotOptimize(signature.data());
         benchmark::DoNotOptimize(place.run(kPlaced.size()).data());
     }
 };
 
-void BM_PlaceOrder(benchmark::State& state) {
-    Session session;
-    session.place();
-    for (auto _ : state) session.place();
-}
-BENCHMARK(BM_PlaceOrder);
-
-void BM_BareExchangesAndSignature(benchmark::State& state) {
-    Session session;  // holds the certificate
-    Bare bare(*session.shared.state.certificate);
-    bare.run();
-    for (auto _ : state) bare.run();
-}
-BENCHMARK(BM_BareExchangesAndSignature);
-
-void BM_LayerShare(benchmark::State& state) {
-    Session session;
-    Bare bare(*session.shared.state.certificate);
-    session.place();
-    bare.run();
-    const auto [ours, plain] = bench_support::alternated_seconds(state, [&] { session.place(); }, [&] { bare.run(); });
-    state.counters["layer_share"] = (ours - plain) / ours;
-    state.counters["ratio"] = ours / plain;
-}
-BENCHMARK(BM_LayerShare);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using namespace tellsar::bench;
+    return run_all(argc, argv, [] {
+        compare("place_order", [] {
+            auto session = std::make_shared<Session>();
+            auto bare = std::make_shared<Bare>(*session->shared.state.certificate);
+            session->place();
+            bare->run();  // each checks its answers
+            return Comparison{"one order placed on loopback: two exchanges and one RSA-2048 signature",
+                              {{"placeOrder", [session] { session->place(); }}},
+                              {"bare libcurl x2 + RSA", [bare] { bare->run(); }}};
+        });
+    });
+}
