@@ -1,0 +1,101 @@
+'use strict';
+// The notification connection against a second WebSocket implementation
+// (Debian's python3-websockets): what it sends is delivered in order, and the
+// close frame it sends decides how the connection ends.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const path = require('node:path');
+const { loadInFreshDir, collectGarbage } = require('../support/addon');
+
+const python = '/usr/bin/python3';
+const hasPeer = spawnSync(python, ['-c', 'import websockets'], { stdio: 'ignore' }).status === 0;
+const { sdk: m } = loadInFreshDir();
+
+const ack = (orderNo) => JSON.stringify({
+  workDate: '20240102', orderDateTime: '20240102090001123', orgRequestNo: 'R0', sysCode: '4Z', requestNo: 'R1',
+  isPreOrder: false, orgPreOrderNo: '', priceType: 0, orderPrice: 512.5, orgQty: 1000, celQty: 0, canCancel: true,
+  errCode: null, errMsg: '', act: 'N', beforeQty: 0, afterQty: 1000, lineNo: '1', kind: 'ACK', account: '9801234',
+  orderNo, orgSysCode: '4Z', symbol: '2330', marketType: 1, buySell: 'B', orderType: '0', filledQty: 0,
+  orderSeqNo: 'S1',
+});
+const mat = (orderNo) => JSON.stringify({
+  filledTime: '090102', filledPrice: 512, payPrice: 512.5, mktSeqNo: 'M1', lineNo: '1', kind: 'MAT',
+  account: '9801234', orderNo, orgSysCode: '4Z', symbol: '2330', marketType: '1', buySell: { S: null },
+  orderType: '3', filledQty: 1000, orderSeqNo: 'S1',
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function waitFor(what, pred, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!pred()) {
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await sleep(10);
+  }
+}
+
+let peer;
+let port;
+const paths = [];
+test.before(async () => {
+  if (!hasPeer) return;
+  peer = spawn(python, [path.join(__dirname, '..', 'support', 'py_ws_peer.py')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let buf = '';
+  peer.stdout.on('data', (d) => {
+    buf += d;
+    for (let i; (i = buf.indexOf('\n')) >= 0; buf = buf.slice(i + 1)) {
+      const line = JSON.parse(buf.slice(0, i));
+      if (line.port) port = line.port;
+      if (line.path) paths.push(line.path);
+    }
+  });
+  await waitFor('the peer to listen', () => port);
+});
+test.after(async () => {
+  await collectGarbage();
+  if (peer) peer.stdin.end();
+});
+
+const pushTo = (list, tag) => (err, v) => list.push([tag, err, v]);
+// A CoreSdk whose connection follows `plan` on the peer.
+function connect(plan) {
+  const segment = Buffer.from(JSON.stringify(plan)).toString('base64url');
+  const sdk = new m.CoreSdk(`http://127.0.0.1:${port}/${segment}`);
+  const calls = [];
+  sdk.setOnOrder(pushTo(calls, 'order'));
+  sdk.setOnFilled(pushTo(calls, 'filled'));
+  sdk.setOnError(pushTo(calls, 'error'));
+  sdk.setOnDisconnected(pushTo(calls, 'disconnected'));
+  sdk.connectWebsocket();
+  return { sdk, calls };
+}
+
+test('a second implementation: notifications in order, then the close frame decides the end', { skip: !hasPeer && 'no python3-websockets' }, async (t) => {
+  // The burst's messages as the peer sends them: acknowledgements and fills by turns.
+  const burst = (n) => Array.from({ length: n }, (_, i) => ['text', (i % 2 ? mat : ack)(`N${i}`)]);
+  const cases = [
+    { name: 'a burst then close 1000', plan: [['burst', 2000, ack(''), mat('')], ['close', 1000, 'bye']], texts: burst(2000), end: ['disconnected', null, 'Shutdown'] },
+    { name: 'close 1001: an abnormal end', plan: [['text', ack('A1')], ['close', 1001, 'away']], end: ['error', null, 'receiving on a closed channel'] },
+    { name: 'close 4000: an abnormal end', plan: [['text', mat('F1')], ['close', 4000, 'odd']], end: ['error', null, 'receiving on a closed channel'] },
+    { name: 'TCP dropped after a message: Shutdown', plan: [['text', ack('A1')], ['drop']], end: ['disconnected', null, 'Shutdown'] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const seen = paths.length;
+      const { sdk, calls } = connect(c.plan);
+      const texts = (c.texts || c.plan).filter(([k]) => k === 'text').map(([, s]) => JSON.parse(s));
+      await waitFor('the end of the connection', () => calls.length === texts.length + 1);
+      assert.equal(paths[seen].replace(/^\/[^/]+/, ''), '/well-formed-order-reporter?access_token=');
+      // Each callback gets its own kind in the order sent (the two callbacks are
+      // separate queues, so a burst's fills may reach JavaScript before its acknowledgements).
+      for (const [slot, kind] of [['order', 'ACK'], ['filled', 'MAT']]) {
+        assert.deepEqual(calls.filter(([s]) => s === slot).map(([, err, v]) => [err, v.orderNo]),
+          texts.filter((n) => n.kind === kind).map((n) => [null, n.orderNo]));
+      }
+      assert.deepEqual(calls.at(-1), c.end);
+      await sleep(100);
+      assert.equal(calls.length, texts.length + 1, 'nothing after the end');
+      assert.ok(sdk);
+    });
+  }
+});
