@@ -1,0 +1,20 @@
+// The log's time: the clock records are stamped with, the stamp written in a
+// line and the date that names a day's files.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace tellsar::log {
+
+using Clock = std::function<timespec()>;
+
+timespec system_clock_now();
+
+// "YYYY-MM-DD hh:mm:ss[.fff|.ffffff|.fffffffff] +hh:mm" in local time.
+std::string format_time_stamp(const timespec& t);
+// Local date as "%Y%m%d".
+std::string date_suffix(const timespec& t);
+
+}  // namespace tellsar::log

@@ -1,0 +1,42 @@
+// The log's daily files: one name prefix each, the file of a record's day
+// opened when it is first needed.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <mutex>
+#include <string>
+
+namespace tellsar::log {
+
+// The text of errno `e`, with its number.
+std::string os_error(int e);
+
+// Writes all of `iov`; an error text on failure.
+std::string write_all(int fd, iovec* iov, int count);
+
+class DailyFile {
+public:
+    // `prefix` is the directory, "/" and the name before the date.
+    explicit DailyFile(std::string prefix) : prefix_(std::move(prefix)) {}
+    ~DailyFile();
+    DailyFile(const DailyFile&) = delete;
+    DailyFile& operator=(const DailyFile&) = delete;
+
+    // Held while a line is written, and for the calls below.
+    std::mutex mu;
+
+    // Opens the file of `day` unless it is the one open; an error text on
+    // failure (the next call tries again).
+    std::string open_for(const std::string& day);
+    int fd() const { return fd_; }
+
+private:
+    std::string open(const std::string& day);
+
+    std::string prefix_;
+    std::string suffix_;  // date of the open file
+    int fd_ = -1;
+};
+
+}  // namespace tellsar::log

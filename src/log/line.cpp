@@ -1,0 +1,150 @@
+#include "log/line.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/base64.h"
+#include "log/clock.h"
+
+namespace tellsar::log {
+
+std::size_t size_of(Message parts) {
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    return size;
+}
+
+std::string joined(Message parts) {
+    std::string s;
+    s.reserve(size_of(parts));
+    for (std::string_view p : parts) s += p;
+    return s;
+}
+
+namespace {
+
+// Calls `use` with the parts of the line of a record, before its encoding.
+template <class Use>
+void line_parts(std::string_view stamp, Level level, std::string_view target, Message message, Use&& use) {
+    // On the stack for the usual few parts: every logged line passes here.
+    constexpr std::size_t kHead = 7, kFew = 4;
+    const std::string_view head[kHead] = {"[", stamp, " ", level_name(level), " ", target, "] "};
+    if (message.size() <= kFew) {
+        std::string_view parts[kHead + kFew];
+        std::copy(std::begin(head), std::end(head), parts);
+        std::copy(message.begin(), message.end(), parts + kHead);
+        use(Message(parts, kHead + message.size()));
+        return;
+    }
+    std::vector<std::string_view> parts(std::begin(head), std::end(head));
+    parts.insert(parts.end(), message.begin(), message.end());
+    use(Message(parts));
+}
+
+// The base64 of the joined parts and a line end, in slices of a few dozen
+// KiB: a line of any length is written without a buffer of its size (a body
+// of megabytes is logged on every call).
+std::string write_encoded_line(int fd, Message parts) {
+    constexpr size_t kSlice = 3 * 16 * 1024;  // a multiple of 3: no padding inside the line
+    std::string buf;
+    buf.reserve(kSlice / 3 * 4 + 1);
+    std::vector<std::string_view> slice;
+    size_t part = 0, at = 0;
+    for (;;) {
+        slice.clear();
+        for (size_t got = 0; got < kSlice && part < parts.size();) {
+            const size_t take = std::min(kSlice - got, parts[part].size() - at);
+            if (take > 0) slice.push_back(parts[part].substr(at, take));
+            got += take;
+            at += take;
+            if (at == parts[part].size()) {
+                ++part;
+                at = 0;
+            }
+        }
+        buf.clear();
+        base64_append(buf, slice);
+        const bool last = part == parts.size();
+        if (last) buf += '\n';
+        iovec iov{buf.data(), buf.size()};
+        if (std::string error = write_all(fd, &iov, 1); !error.empty()) return error;
+        if (last) return {};
+    }
+}
+
+void report_lost(Message line, Level level, std::string_view target, Message message, const std::string& error) {
+    std::string encoded;
+    base64_append(encoded, line);
+    std::string report = "Error performing logging.\n\tattempted to log: " + encoded +
+                         "\n\trecord: Record { level: " + std::string(level_name(level)) +
+                         ", target: \"" + std::string(target) + "\", args: \"" +
+                         joined(message) + "\" }\n\tlogging error: " + error + "\n";
+    (void)!::write(STDERR_FILENO, report.data(), report.size());
+}
+
+}  // namespace
+
+void write_lines(DailyFile& file, const timespec& time, Level level, std::string_view target,
+                 std::span<const Message> messages) {
+    constexpr std::size_t kGather = 64 * 1024;
+    const std::string day = date_suffix(time), stamp = format_time_stamp(time);
+    auto report = [&](Message message, const std::string& error) {
+        line_parts(stamp, level, target, message,
+                   [&](Message line) { report_lost(line, level, target, message, error); });
+    };
+    // A long record goes out in slices, the file held for the whole line.
+    auto alone = [&](Message message) {
+        line_parts(stamp, level, target, message, [&](Message line) {
+            std::string error;
+            {
+                std::lock_guard lock(file.mu);
+                error = file.open_for(day);
+                if (error.empty()) error = write_encoded_line(file.fd(), line);
+            }
+            if (!error.empty()) report_lost(line, level, target, message, error);
+        });
+    };
+    std::string buf;
+    std::size_t first = 0;  // the first record in `buf`
+    auto send = [&](std::size_t end) {
+        if (first == end) return;
+        std::string error;
+        bool opened;
+        {
+            std::lock_guard lock(file.mu);
+            opened = (error = file.open_for(day)).empty();
+            if (opened) {
+                iovec iov{buf.data(), buf.size()};
+                error = write_all(file.fd(), &iov, 1);
+            }
+        }
+        // Failures are reported a record at a time, as for a record alone;
+        // a file that failed to open is tried again at the next record.
+        if (!error.empty())
+            for (std::size_t i = first; i < end; ++i) {
+                if (opened || i == first) report(messages[i], error);
+                else alone(messages[i]);
+            }
+        buf.clear();
+        first = end;
+    };
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (size_of(messages[i]) >= kGather) {
+            send(i);
+            alone(messages[i]);
+            first = i + 1;
+            continue;
+        }
+        line_parts(stamp, level, target, messages[i], [&](Message line) { base64_append(buf, line); });
+        buf += '\n';
+        if (buf.size() >= kGather) send(i + 1);
+    }
+    send(messages.size());
+}
+
+}  // namespace tellsar::log
