@@ -39,7 +39,6 @@ inline bool same_text(std::string_view a, std::string_view b) {
 // The generic record reader. It works on the reader's low-level forms (false
 // with the error kept in the reader) so that the hot path builds no Result.
 struct ReaderAccess {
-    static JsonError take_error(Reader& r) { return std::move(r.err_); }
     static void value_closed(Reader& r) { r.value_peeked_ = false; }
 
     static bool hook(Reader& r, ReadHook h, void* out) {
@@ -94,7 +93,8 @@ struct ReaderAccess {
     // are plain text, so equal bytes mean an equal key with no escapes.
     static bool key_at_cursor(const Reader& r, std::string_view key) {
         const size_t n = key.size();
-        return static_cast<size_t>(r.end_ - r.p_) > n && r.p_[n] == '"' && same_bytes(r.p_, key.data(), n);
+        const std::string_view rest = r.rest();
+        return rest.size() > n && rest[n] == '"' && same_bytes(rest.data(), key.data(), n);
     }
 
     // Cursor after '{'.
@@ -190,7 +190,7 @@ struct ReaderAccess {
     // for the whole text.
     static bool reserve_by_first(const Reader& r, const ListDesc& l, void* out, size_t first_bytes) {
         if (!l.reserve || first_bytes == 0) return false;
-        const size_t rest = static_cast<size_t>(r.end_ - r.p_);
+        const size_t rest = r.rest().size();
         size_t guess = rest / first_bytes;
         if (guess < 16) return false;
         const size_t bound = 4 * rest / (l.element_size ? l.element_size : 1);
@@ -245,18 +245,18 @@ struct ReaderAccess {
 }  // namespace detail
 
 Result<void, JsonError> read_record_into(Reader& r, const RecordDesc& desc, void* out) {
-    if (!detail::ReaderAccess::record(r, desc, out)) return fail(detail::ReaderAccess::take_error(r));
+    if (!detail::ReaderAccess::record(r, desc, out)) return fail(r.take_error());
     detail::ReaderAccess::value_closed(r);
     return {};
 }
 
 Result<void, JsonError> read_list_into(Reader& r, const ListDesc& desc, void* out) {
-    if (!detail::ReaderAccess::list_value(r, desc, out)) return fail(detail::ReaderAccess::take_error(r));
+    if (!detail::ReaderAccess::list_value(r, desc, out)) return fail(r.take_error());
     return {};
 }
 
 Result<void, JsonError> read_field_into(Reader& r, const FieldDesc& f, void* record) {
-    if (!detail::ReaderAccess::field(r, f, record)) return fail(detail::ReaderAccess::take_error(r));
+    if (!detail::ReaderAccess::field(r, f, record)) return fail(r.take_error());
     return {};
 }
 
