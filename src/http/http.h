@@ -95,16 +95,4 @@ Result<Response> handle_response(Outcome outcome, const Masking& masking = {});
 // For a response that is neither 200 nor 204: always an error.
 Error handle_error_response(const Outcome& response, const Masking& masking = {});
 
-// The record T from a response of http_get or http_post_json; failures read
-// "Failed to read JSON: " + the reader's text. A 204 has no body, so it fails
-// with "EOF while parsing a value". `rule` is the position rule of the record's
-// answer (json/reader.h).
-template <class T>
-Result<T> read_json_response(const Response& response,
-                             json::Positions rule = json::Positions::Consumed) {
-    auto record = json::read_record<T>(response.body, rule);
-    if (!record) return fail(json::read_failure(record.error()));
-    return std::move(record).value();
-}
-
 }  // namespace tellsar::http

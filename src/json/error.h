@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tellsar::json {
 
@@ -24,5 +25,91 @@ struct JsonError {
         return out;
     }
 };
+
+// Every text the reader and the record reader report, in one place. Readers
+// built on them (the enum readers of the models) use these too.
+namespace errors {
+
+inline constexpr std::string_view kEofValue = "EOF while parsing a value";
+inline constexpr std::string_view kEofString = "EOF while parsing a string";
+inline constexpr std::string_view kEofList = "EOF while parsing a list";
+inline constexpr std::string_view kEofObject = "EOF while parsing an object";
+inline constexpr std::string_view kExpectedValue = "expected value";
+inline constexpr std::string_view kExpectedIdent = "expected ident";
+inline constexpr std::string_view kExpectedColon = "expected `:`";
+inline constexpr std::string_view kExpectedListComma = "expected `,` or `]`";
+inline constexpr std::string_view kExpectedObjectComma = "expected `,` or `}`";
+inline constexpr std::string_view kKeyMustBeString = "key must be a string";
+inline constexpr std::string_view kTrailingComma = "trailing comma";
+inline constexpr std::string_view kTrailingCharacters = "trailing characters";
+inline constexpr std::string_view kInvalidNumber = "invalid number";
+inline constexpr std::string_view kNumberOutOfRange = "number out of range";
+inline constexpr std::string_view kInvalidEscape = "invalid escape";
+inline constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
+inline constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escape";
+inline constexpr std::string_view kEndOfHexEscape = "unexpected end of hex escape";
+inline constexpr std::string_view kControlChar =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+
+// "invalid type: {found}, expected {expected}"
+inline std::string invalid_type(std::string_view found, std::string_view expected) {
+    std::string msg;
+    msg.reserve(found.size() + expected.size() + 30);
+    msg += "invalid type: ";
+    msg += found;
+    msg += ", expected ";
+    msg += expected;
+    return msg;
+}
+
+// "invalid value: {found}, expected {expected}"
+inline std::string invalid_value(std::string_view found, std::string_view expected) {
+    std::string msg = "invalid value: ";
+    msg += found;
+    msg += ", expected ";
+    msg += expected;
+    return msg;
+}
+
+// "invalid length {n}, expected struct {name} with {count} element(s)"
+inline std::string invalid_length(size_t n, std::string_view name, size_t count) {
+    std::string msg = "invalid length " + std::to_string(n) + ", expected struct ";
+    msg += name;
+    msg += " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
+    return msg;
+}
+
+// "missing field `{key}`"
+inline std::string missing_field(std::string_view key) {
+    std::string msg = "missing field `";
+    msg += key;
+    msg += '`';
+    return msg;
+}
+
+// "duplicate field `{key}`"
+inline std::string duplicate_field(std::string_view key) {
+    std::string msg = "duplicate field `";
+    msg += key;
+    msg += '`';
+    return msg;
+}
+
+// "unknown variant `{code}`, expected {expected}"
+inline std::string unknown_variant(std::string_view code, std::string_view expected) {
+    std::string msg = "unknown variant `";
+    msg += code;
+    msg += "`, expected ";
+    msg += expected;
+    return msg;
+}
+
+// The bound on the bytes of a text's records (Reader::kRecordBytes).
+inline std::string too_large(size_t limit) {
+    return "Response too large: its records take more than " + std::to_string(limit) + " bytes";
+}
+
+}  // namespace errors
 
 }  // namespace tellsar::json

@@ -18,15 +18,9 @@
 
 namespace tellsar::json {
 
-namespace {
+using namespace errors;
 
-constexpr std::string_view kEofValue = "EOF while parsing a value";
-constexpr std::string_view kEofString = "EOF while parsing a string";
-constexpr std::string_view kEofList = "EOF while parsing a list";
-constexpr std::string_view kEofObject = "EOF while parsing an object";
-constexpr std::string_view kInvalidNumber = "invalid number";
-constexpr std::string_view kControlChar =
-    "control character (\\u0000-\\u001F) found while parsing a string";
+namespace {
 
 inline bool is_digit(unsigned char c) { return static_cast<unsigned>(c - '0') < 10u; }
 
@@ -166,7 +160,7 @@ JsonError Reader::error_after_value(std::string_view message) const {
 bool Reader::parse_ident(const char* rest, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         if (p_ == end_) return fail_at(consumed_pos(), kEofValue);
-        if (*p_++ != rest[i]) return fail_at(consumed_pos(), "expected ident");
+        if (*p_++ != rest[i]) return fail_at(consumed_pos(), kExpectedIdent);
     }
     value_peeked_ = false;
     return true;
@@ -396,7 +390,7 @@ bool Reader::scan_number(Number& n) {
         }
     }
     double d;
-    if (!decimal_to_double(start, p_, d)) return fail_at(looked_pos(), "number out of range");
+    if (!decimal_to_double(start, p_, d)) return fail_at(looked_pos(), kNumberOutOfRange);
     n = Number::floating(d);
     return true;
 }
@@ -463,15 +457,9 @@ bool Reader::describe_invalid(std::string_view expected) {
                 pos = looked_pos();
                 break;
             }
-            return fail_at(peeked_pos(), "expected value");
+            return fail_at(peeked_pos(), kExpectedValue);
     }
-    std::string msg;
-    msg.reserve(found.size() + expected.size() + 30);
-    msg += "invalid type: ";
-    msg += found;
-    msg += ", expected ";
-    msg += expected;
-    return fail_at(pos, msg);
+    return fail_at(pos, errors::invalid_type(found, expected));
 }
 
 JsonError Reader::invalid_type(std::string_view expected) {
@@ -506,9 +494,9 @@ bool Reader::i32_value(int32_t& out) {
                 }
                 break;
             case Number::Kind::Float:
-                return fail_at(looked_pos(), "invalid type: " + describe_number(n) + ", expected i32");
+                return fail_at(looked_pos(), errors::invalid_type(describe_number(n), "i32"));
         }
-        return fail_at(looked_pos(), "invalid value: " + describe_number(n) + ", expected i32");
+        return fail_at(looked_pos(), errors::invalid_value(describe_number(n), "i32"));
     }
     return describe_invalid("i32");
 }
@@ -555,7 +543,7 @@ bool Reader::null_rule(bool& was_null) {
 bool Reader::enter_level() {
     if (--depth_ == 0) {
         ++depth_;
-        return fail_at(peeked_pos(), "recursion limit exceeded");
+        return fail_at(peeked_pos(), kRecursionLimit);
     }
     return true;
 }
@@ -593,20 +581,12 @@ bool Reader::any_value(Value& out) {
             out = Value(Array{});
             Array& a = out.as_array();
             for (bool first = true;; first = false) {
-                int d = peek_nonws();
-                if (d == -1) return fail_at(peeked_pos(), kEofList);
-                if (d == ']') break;
-                if (!first) {
-                    if (d != ',') return fail_at(peeked_pos(), "expected `,` or `]`");
-                    ++p_;
-                    d = peek_nonws();
-                    if (d == ']') return fail_at(peeked_pos(), "trailing comma");
-                    if (d == -1) return fail_at(peeked_pos(), kEofValue);
-                }
+                const Step step = next_element(first);
+                if (step == Step::End) break;
+                if (step == Step::Failed) return false;
                 a.emplace_back();
                 if (!any_value(a.back())) return false;
             }
-            ++p_;
             leave();
             value_peeked_ = false;
             return true;
@@ -617,29 +597,14 @@ bool Reader::any_value(Value& out) {
             out = Value(Object{});
             Object& o = out.as_object();
             for (bool first = true;; first = false) {
-                int d = peek_nonws();
-                if (d == -1) return fail_at(peeked_pos(), kEofObject);
-                if (d == '}') break;
-                if (!first) {
-                    if (d != ',') return fail_at(peeked_pos(), "expected `,` or `}`");
-                    ++p_;
-                    d = peek_nonws();
-                    if (d == '}') return fail_at(peeked_pos(), "trailing comma");
-                    if (d == -1) return fail_at(peeked_pos(), kEofValue);
-                }
-                if (d != '"') return fail_at(peeked_pos(), "key must be a string");
-                ++p_;
+                const Step step = next_member(first);
+                if (step == Step::End) break;
+                if (step == Step::Failed) return false;
                 std::string key;
-                if (!parse_string_into(key)) return false;
-                if (peek_nonws() != ':') {
-                    if (at_end()) return fail_at(peeked_pos(), kEofObject);
-                    return fail_at(peeked_pos(), "expected `:`");
-                }
-                ++p_;
+                if (!parse_string_into(key) || !colon()) return false;
                 o.emplace_back(std::move(key), Value());
                 if (!any_value(o.back().second)) return false;
             }
-            ++p_;
             leave();
             value_peeked_ = false;
             return true;
@@ -651,7 +616,7 @@ bool Reader::any_value(Value& out) {
                 out = Value(n);
                 return true;
             }
-            return fail_at(peeked_pos(), "expected value");
+            return fail_at(peeked_pos(), kExpectedValue);
     }
 }
 
@@ -680,39 +645,21 @@ bool Reader::skip_any() {
                     if (!skip_number()) return false;
                     break;
                 }
-                return fail_at(peeked_pos(), "expected value");
+                return fail_at(peeked_pos(), kExpectedValue);
         }
         // Close what can be closed; stop before the next value.
         for (;;) {
             if (stack.empty()) return true;
-            const char top = stack.back();
-            const char close = top == '[' ? ']' : '}';
-            c = peek_nonws();
-            if (c == close) {
-                ++p_;
-                stack.pop_back();
-                opened = false;
-                value_peeked_ = false;
-                continue;
+            const bool list = stack.back() == '[';
+            const Step step = list ? next_element(opened) : next_member(opened, kEofObject);
+            if (step == Step::Failed) return false;
+            if (step == Step::Item) {
+                if (!list && (!skip_string() || !colon())) return false;
+                break;
             }
-            if (c == -1) return fail_at(peeked_pos(), top == '[' ? kEofList : kEofObject);
-            if (!opened) {
-                if (c != ',')
-                    return fail_at(peeked_pos(), top == '[' ? "expected `,` or `]`" : "expected `,` or `}`");
-                ++p_;
-                c = peek_nonws();
-                if (c == close) return fail_at(peeked_pos(), "trailing comma");
-            }
-            if (top == '{') {
-                if (c == -1) return fail_at(peeked_pos(), kEofObject);
-                if (c != '"') return fail_at(peeked_pos(), "key must be a string");
-                ++p_;
-                if (!skip_string()) return false;
-                c = peek_nonws();
-                if (c != ':') return fail_at(peeked_pos(), c == -1 ? kEofObject : "expected `:`");
-                ++p_;
-            }
-            break;
+            stack.pop_back();
+            opened = false;
+            value_peeked_ = false;
         }
     }
 }
@@ -772,12 +719,8 @@ Result<void, JsonError> Reader::skip_value() {
 }
 
 Result<void, JsonError> Reader::expect_colon() {
-    const int c = peek_nonws();
-    if (c == ':') {
-        ++p_;
-        return {};
-    }
-    return fail(peek_error(c == -1 ? kEofObject : "expected `:`"));
+    if (!colon()) return fail(std::move(err_));
+    return {};
 }
 
 Result<void, JsonError> Reader::enter() {
@@ -786,7 +729,7 @@ Result<void, JsonError> Reader::enter() {
 }
 
 Result<void, JsonError> Reader::finish() {
-    if (peek_nonws() != -1) return fail(peek_error("trailing characters"));
+    if (peek_nonws() != -1) return fail(peek_error(kTrailingCharacters));
     return {};
 }
 

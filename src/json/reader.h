@@ -54,6 +54,9 @@ enum class Positions : uint8_t { Consumed, LookedAt };
 
 namespace detail { struct ReaderAccess; }
 
+// One step of the iteration over an array's elements or an object's members.
+enum class Step : uint8_t { Item, End, Failed };
+
 class Reader {
 public:
     // Open arrays and objects allowed at once: kDepthBudget - 1.
@@ -138,11 +141,72 @@ public:
     // Another bound than kRecordBytes for the records read from this text.
     void limit_record_bytes(size_t bytes) noexcept { record_limit_ = bytes; }
 
+    // --- Iteration: the one grammar of arrays and objects. The caller has
+    //     taken the nesting unit and consumed the '[' or '{'; `first` is true
+    //     for the step right after it, false for each step after an element
+    //     or a member's value. Item: the next element or member is due.
+    //     End: the ']' or '}' is consumed. Failed: the error is kept for
+    //     take_error(). ---
+    // Item: the cursor stands before the element (whitespace skipped).
+    Step next_element(bool first) {
+        int c = peek_nonws();
+        if (c == ']') {
+            ++p_;
+            return Step::End;
+        }
+        if (c == -1) return failed_step(errors::kEofList);
+        if (!first) {
+            if (c != ',') return failed_step(errors::kExpectedListComma);
+            ++p_;
+            c = peek_nonws();
+            if (c == ']') return failed_step(errors::kTrailingComma);
+            if (c == -1) return failed_step(errors::kEofValue);
+        }
+        return Step::Item;
+    }
+    // Item: the key's opening quote is consumed; read the key, then colon().
+    // `eof_after_comma` is the text for an end right after a comma (the
+    // skipper reports the object there, the readers the value).
+    Step next_member(bool first, std::string_view eof_after_comma = errors::kEofValue) {
+        int c = peek_nonws();
+        if (c == '}') {
+            ++p_;
+            return Step::End;
+        }
+        if (c == -1) return failed_step(errors::kEofObject);
+        if (!first) {
+            if (c != ',') return failed_step(errors::kExpectedObjectComma);
+            ++p_;
+            c = peek_nonws();
+            if (c == '}') return failed_step(errors::kTrailingComma);
+            if (c == -1) return failed_step(eof_after_comma);
+        }
+        if (c != '"') return failed_step(errors::kKeyMustBeString);
+        ++p_;
+        return Step::Item;
+    }
+    // After a key: optional whitespace and ':' (as expect_colon), false on
+    // failure with the error kept.
+    bool colon() {
+        const int c = peek_nonws();
+        if (c == ':') {
+            ++p_;
+            return true;
+        }
+        return fail_at(peeked_pos(), c == -1 ? errors::kEofObject : errors::kExpectedColon);
+    }
+    // The error of the last failed step or colon().
+    JsonError take_error() { return std::move(err_); }
+
 private:
     friend struct detail::ReaderAccess;
 
     // Low-level forms: false on failure with the error left in err_.
     bool fail_at(size_t pos, std::string_view message);
+    [[gnu::cold, gnu::noinline]] Step failed_step(std::string_view message) {
+        fail_at(peeked_pos(), message);
+        return Step::Failed;
+    }
     size_t consumed_pos() const { return static_cast<size_t>(p_ - begin_); }
     size_t peeked_pos() const;
     size_t looked_pos() const;

@@ -8,6 +8,8 @@ namespace tellsar::json {
 
 namespace detail {
 
+using namespace errors;
+
 namespace {
 
 // Short keys compared inline: a library call per key costs more than the key.
@@ -37,7 +39,6 @@ inline bool same_text(std::string_view a, std::string_view b) {
 // The generic record reader. It works on the reader's low-level forms (false
 // with the error kept in the reader) so that the hot path builds no Result.
 struct ReaderAccess {
-    static JsonError take_error(Reader& r) { return std::move(r.err_); }
     static void value_closed(Reader& r) { r.value_peeked_ = false; }
 
     static bool hook(Reader& r, ReadHook h, void* out) {
@@ -82,7 +83,7 @@ struct ReaderAccess {
             r.leave();
             return true;
         }
-        if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
+        if (c == -1) return r.fail_at(r.peeked_pos(), kEofValue);
         std::string expected = "struct ";
         expected += d.name;
         return r.describe_invalid(expected);
@@ -92,7 +93,8 @@ struct ReaderAccess {
     // are plain text, so equal bytes mean an equal key with no escapes.
     static bool key_at_cursor(const Reader& r, std::string_view key) {
         const size_t n = key.size();
-        return static_cast<size_t>(r.end_ - r.p_) > n && r.p_[n] == '"' && same_bytes(r.p_, key.data(), n);
+        const std::string_view rest = r.rest();
+        return rest.size() > n && rest[n] == '"' && same_bytes(rest.data(), key.data(), n);
     }
 
     // Cursor after '{'.
@@ -107,22 +109,9 @@ struct ReaderAccess {
         }
         size_t hint = 0;  // keys usually come in declaration order
         for (bool first = true;; first = false) {
-            int c = r.peek_nonws();
-            if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing an object");
-            if (c == '}') break;
-            if (first) {
-                if (c != '"') return r.fail_at(r.peeked_pos(), "key must be a string");
-            } else {
-                if (c != ',') return r.fail_at(r.peeked_pos(), "expected `,` or `}`");
-                ++r.p_;
-                c = r.peek_nonws();
-                if (c != '"') {
-                    if (c == '}') return r.fail_at(r.peeked_pos(), "trailing comma");
-                    if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
-                    return r.fail_at(r.peeked_pos(), "key must be a string");
-                }
-            }
-            ++r.p_;
+            const Step step = r.next_member(first);
+            if (step == Step::End) break;
+            if (step == Step::Failed) return false;
             size_t idx = n;
             std::string_view key;
             if (hint < n && key_at_cursor(r, d.fields[hint].key)) {
@@ -142,16 +131,14 @@ struct ReaderAccess {
 
             if (idx == n) {
                 // Not ours: skipped whatever it holds, without nesting budget.
-                if (!colon(r) || !r.skip_any()) return false;
+                if (!r.colon() || !r.skip_any()) return false;
                 continue;
             }
             const uint64_t bit = uint64_t{1} << (idx & 63);
             if (seen[idx >> 6] & bit) {
                 // Refused before its value is read; the position counts what
                 // follows the key up to the next significant byte.
-                std::string msg = "duplicate field `";
-                msg += key;
-                msg += '`';
+                const std::string msg = duplicate_field(key);
                 const int next = r.peek_nonws();
                 if (next == '}') {
                     ++r.p_;
@@ -161,50 +148,23 @@ struct ReaderAccess {
             }
             seen[idx >> 6] |= bit;
             hint = idx + 1;
-            if (!colon(r) || !field(r, d.fields[idx], out)) return false;
+            if (!r.colon() || !field(r, d.fields[idx], out)) return false;
         }
-        ++r.p_;  // '}'
         for (size_t i = 0; i < n; ++i) {
             const auto& f = d.fields[i];
-            if (f.required && !(seen[i >> 6] & (uint64_t{1} << (i & 63)))) {
-                std::string msg = "missing field `";
-                msg += f.key;
-                msg += '`';
-                return r.fail_at(r.consumed_pos(), msg);
-            }
+            if (f.required && !(seen[i >> 6] & (uint64_t{1} << (i & 63))))
+                return r.fail_at(r.consumed_pos(), missing_field(f.key));
         }
         return true;
-    }
-
-    static bool colon(Reader& r) {
-        const int c = r.peek_nonws();
-        if (c == ':') {
-            ++r.p_;
-            return true;
-        }
-        return r.fail_at(r.peeked_pos(), c == -1 ? "EOF while parsing an object" : "expected `:`");
     }
 
     // Cursor after '['.
     static bool array_form(Reader& r, const RecordDesc& d, void* out) {
         const size_t n = d.fields.size();
         for (size_t i = 0; i < n; ++i) {
-            int c = r.peek_nonws();
-            if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a list");
-            if (c == ']') {
-                ++r.p_;
-                std::string msg = "invalid length " + std::to_string(i) + ", expected struct ";
-                msg += d.name;
-                msg += " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
-                return r.fail_at(r.consumed_pos(), msg);
-            }
-            if (i > 0) {
-                if (c != ',') return r.fail_at(r.peeked_pos(), "expected `,` or `]`");
-                ++r.p_;
-                c = r.peek_nonws();
-                if (c == ']') return r.fail_at(r.peeked_pos(), "trailing comma");
-                if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
-            }
+            const Step step = r.next_element(i == 0);
+            if (step == Step::End) return r.fail_at(r.consumed_pos(), invalid_length(i, d.name, n));
+            if (step == Step::Failed) return false;
             if (!field(r, d.fields[i], out)) return false;
         }
         // Past the last field only the closing bracket may come.
@@ -213,12 +173,12 @@ struct ReaderAccess {
             ++r.p_;
             return true;
         }
-        if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a list");
+        if (c == -1) return r.fail_at(r.peeked_pos(), kEofList);
         if (c == ',') {
             ++r.p_;
-            if (r.peek_nonws() == ']') return r.fail_at(r.peeked_pos(), "trailing comma");
+            if (r.peek_nonws() == ']') return r.fail_at(r.peeked_pos(), kTrailingComma);
         }
-        return r.fail_at(r.peeked_pos(), "trailing characters");
+        return r.fail_at(r.peeked_pos(), kTrailingCharacters);
     }
 
     // Guesses a long list's length from the size of its first element and
@@ -230,7 +190,7 @@ struct ReaderAccess {
     // for the whole text.
     static bool reserve_by_first(const Reader& r, const ListDesc& l, void* out, size_t first_bytes) {
         if (!l.reserve || first_bytes == 0) return false;
-        const size_t rest = static_cast<size_t>(r.end_ - r.p_);
+        const size_t rest = r.rest().size();
         size_t guess = rest / first_bytes;
         if (guess < 16) return false;
         const size_t bound = 4 * rest / (l.element_size ? l.element_size : 1);
@@ -250,14 +210,13 @@ struct ReaderAccess {
     }
 
     [[gnu::cold, gnu::noinline]] static bool too_large(Reader& r) {
-        return r.fail_at(r.consumed_pos(), "Response too large: its records take more than " +
-                                               std::to_string(r.record_limit_) + " bytes");
+        return r.fail_at(r.consumed_pos(), errors::too_large(r.record_limit_));
     }
 
     static bool list_value(Reader& r, const ListDesc& l, void* out) {
         int c = r.peek_nonws();
         if (c != '[') {
-            if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
+            if (c == -1) return r.fail_at(r.peeked_pos(), kEofValue);
             return r.describe_invalid("a sequence");
         }
         if (!r.enter_level()) return false;
@@ -266,23 +225,15 @@ struct ReaderAccess {
         r.in_list_ = true;
         bool reserved = false;
         for (size_t i = 0;; ++i) {
-            c = r.peek_nonws();
-            if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a list");
-            if (c == ']') break;
-            if (i > 0) {
-                if (c != ',') return r.fail_at(r.peeked_pos(), "expected `,` or `]`");
-                ++r.p_;
-                c = r.peek_nonws();
-                if (c == ']') return r.fail_at(r.peeked_pos(), "trailing comma");
-                if (c == -1) return r.fail_at(r.peeked_pos(), "EOF while parsing a value");
-            }
+            const Step step = r.next_element(i == 0);
+            if (step == Step::End) break;
+            if (step == Step::Failed) return false;
             const char* start = r.p_;
             if (!take_record_bytes(r, l)) return false;
             void* e = l.emplace_back(out);
             if (!value(r, l.element_kind, l.element_record, nullptr, l.element_enum, e)) return false;
             if (i == 0 && outermost) reserved = reserve_by_first(r, l, out, static_cast<size_t>(r.p_ - start));
         }
-        ++r.p_;
         r.in_list_ = !outermost;
         if (reserved) l.trim(out);
         r.leave();
@@ -294,18 +245,18 @@ struct ReaderAccess {
 }  // namespace detail
 
 Result<void, JsonError> read_record_into(Reader& r, const RecordDesc& desc, void* out) {
-    if (!detail::ReaderAccess::record(r, desc, out)) return fail(detail::ReaderAccess::take_error(r));
+    if (!detail::ReaderAccess::record(r, desc, out)) return fail(r.take_error());
     detail::ReaderAccess::value_closed(r);
     return {};
 }
 
 Result<void, JsonError> read_list_into(Reader& r, const ListDesc& desc, void* out) {
-    if (!detail::ReaderAccess::list_value(r, desc, out)) return fail(detail::ReaderAccess::take_error(r));
+    if (!detail::ReaderAccess::list_value(r, desc, out)) return fail(r.take_error());
     return {};
 }
 
 Result<void, JsonError> read_field_into(Reader& r, const FieldDesc& f, void* record) {
-    if (!detail::ReaderAccess::field(r, f, record)) return fail(detail::ReaderAccess::take_error(r));
+    if (!detail::ReaderAccess::field(r, f, record)) return fail(r.take_error());
     return {};
 }
 

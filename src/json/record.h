@@ -320,6 +320,7 @@ Result<std::vector<T>, JsonError> read_record_list(std::string_view whole_text,
 }
 
 // A response body: as read_record, failures as "Failed to read JSON: ...".
+// A 204 has no body, so it fails with "EOF while parsing a value".
 template <class T>
 Result<T, Error> read_body(std::string_view body, Positions rule = Positions::Consumed) {
     auto r = read_record<T>(body, rule);

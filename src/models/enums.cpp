@@ -40,11 +40,7 @@ Result<E, JsonError> read_code(Reader& r, std::string_view expected) {
     auto s = r.read_string("variant identifier");
     if (!s) return fail(std::move(s).error());
     if (auto v = Of(*s)) return *v;
-    std::string msg = "unknown variant `";
-    msg += *s;
-    msg += "`, expected ";
-    msg += expected;
-    return fail(r.error_after_value(msg));
+    return fail(r.error_after_value(json::errors::unknown_variant(*s, expected)));
 }
 
 constexpr std::string_view kBSExpected = "`B` or `S`";
@@ -68,12 +64,12 @@ Result<E, JsonError> read_string_or_map(Reader& r, std::string_view expected) {
             r.leave();
             return v;
         }
-        if (c < 0) return fail(r.error("EOF while parsing an object"));
+        if (c < 0) return fail(r.error(json::errors::kEofObject));
         // At the byte that is not the '}', as every syntax error.
-        return fail(r.peek_error("expected value"));
+        return fail(r.peek_error(json::errors::kExpectedValue));
     }
-    if (c < 0) return fail(r.error("EOF while parsing a value"));
-    return fail(r.peek_error("expected value"));
+    if (c < 0) return fail(r.error(json::errors::kEofValue));
+    return fail(r.peek_error(json::errors::kExpectedValue));
 }
 
 template <class E, Result<E, JsonError> (*Read)(Reader&)>
@@ -220,9 +216,9 @@ Result<std::optional<OrderType>, JsonError> read_optional_order_type_code(Reader
     return read_optional<OrderType, read_order_type_code>(r);
 }
 
-JsonError missing_order_type_error(const Reader& r) { return r.error("missing field `orderType`"); }
-JsonError missing_price_type_error(const Reader& r) { return r.error("missing field `priceType`"); }
-JsonError missing_market_type_error(const Reader& r) { return r.error("missing field `marketType`"); }
+JsonError missing_order_type_error(const Reader& r) { return r.error(json::errors::missing_field("orderType")); }
+JsonError missing_price_type_error(const Reader& r) { return r.error(json::errors::missing_field("priceType")); }
+JsonError missing_market_type_error(const Reader& r) { return r.error(json::errors::missing_field("marketType")); }
 
 Result<void, JsonError> bs_action_code_hook(Reader& r, void* out) {
     return hook<BSAction, read_bs_action_code>(r, out);

@@ -60,7 +60,7 @@ Result<std::vector<ProgramTradingAgreementStatus>> fetch_program_trading_agreeme
     auto response = http::http_get(handler.client, "/api/Sdk/User/ProgramTradingAgreementStatus", "",
                                    std::nullopt, &ProgramTradingAgreementWrapper::json_desc());
     if (!response) return fail(std::move(response).error());
-    auto wrapper = http::read_json_response<ProgramTradingAgreementWrapper>(response.value());
+    auto wrapper = json::read_body<ProgramTradingAgreementWrapper>(response->body);
     if (!wrapper) return fail(std::move(wrapper).error());
     return std::move(wrapper.value().data);
 }
@@ -81,7 +81,7 @@ Result<std::vector<models::Account>> perform_login(SharedHandler& shared, const 
                                       string_object({{"nationalId", national_id}, {"pin", md5_hex(password)}}),
                                       std::nullopt, &LoginFirstStepResponse::json_desc());
     if (!first) return fail(std::move(first).error());
-    auto first_answer = http::read_json_response<LoginFirstStepResponse>(first.value());
+    auto first_answer = json::read_body<LoginFirstStepResponse>(first->body);
     if (!first_answer) return fail(std::move(first_answer).error());
 
     auto second = http::http_post_json(
@@ -89,7 +89,7 @@ Result<std::vector<models::Account>> perform_login(SharedHandler& shared, const 
         string_object({{"nationalId", national_id}, {"token", first_answer->token}, {"certNo", cert_no}}),
         std::nullopt, &LoginResponse::json_desc());
     if (!second) return fail(std::move(second).error());
-    auto login = http::read_json_response<LoginResponse>(second.value());
+    auto login = json::read_body<LoginResponse>(second->body);
     if (!login) return fail(std::move(login).error());
 
     handler.client.token = std::move(login->authToken);

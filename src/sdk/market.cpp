@@ -96,7 +96,7 @@ Result<void> register_api_auth(SharedHandler& shared, std::string_view account) 
     auto plain = http::http_get(handler.client, "/api/Sdk/User/SimulationOrderPlainText", "", account,
                                 &SimulationOrderOutput::json_desc());
     if (!plain) return fail(std::move(plain).error());
-    auto answer = http::read_json_response<SimulationOrderOutput>(plain.value());
+    auto answer = json::read_body<SimulationOrderOutput>(plain->body);
     if (!answer) return fail(std::move(answer).error());
 
     const std::string text =

@@ -381,7 +381,7 @@ TEST_F(ExchangeTest, RecordsAreReadFromSuccessfulResponses) {
     ApiClient client(server_->http_url());
     auto good = http_get(client, "/status/200", status_query(R"({"token":"abc"})"), std::nullopt);
     ASSERT_TRUE(good.ok());
-    auto record = read_json_response<TokenRecord>(*good);
+    auto record = json::read_body<TokenRecord>(good->body);
     ASSERT_TRUE(record.ok()) << record.error().message;
     EXPECT_EQ(record->token, "abc");
 
@@ -394,7 +394,7 @@ TEST_F(ExchangeTest, RecordsAreReadFromSuccessfulResponses) {
         auto r = http_get(client, target.substr(0, q), q == std::string::npos ? "" : target.substr(q + 1),
                           std::nullopt);
         ASSERT_TRUE(r.ok()) << target;
-        auto rec = read_json_response<TokenRecord>(*r);
+        auto rec = json::read_body<TokenRecord>(r->body);
         ASSERT_FALSE(rec.ok()) << target;
         EXPECT_EQ(rec.error().message, text);
         EXPECT_EQ(rec.error().code, "GenericFailure");
