@@ -8,15 +8,13 @@
 #include "common/hex.h"
 #include "common/utf8.h"
 #include "json/reader.h"
+#include "json/secrets.h"
 
 namespace tellsar::http {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-constexpr std::string_view kSecretKeys[] = {"pin",        "token", "authToken", "realtimeToken",
-                                            "nationalId", "ca",    "pkcs7"};
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -100,7 +98,7 @@ std::optional<std::string_view> plain_key(std::string_view raw, char (&buf)[96])
 bool is_secret_key(std::string_view raw) {
     char buf[96];
     const auto k = plain_key(raw, buf);
-    return k && std::find(std::begin(kSecretKeys), std::end(kSecretKeys), *k) != std::end(kSecretKeys);
+    return k && json::is_secret_key(*k);
 }
 
 bool is_secret_field(const json::RecordDesc& record, std::string_view key) {

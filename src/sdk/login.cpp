@@ -11,14 +11,14 @@
 namespace tellsar::sdk {
 
 const json::RecordDesc& LoginFirstStepResponse::json_desc() {
-    static constexpr json::FieldDesc fields[] = {json::field<&LoginFirstStepResponse::token>("token").as_secret()};
+    static constexpr json::FieldDesc fields[] = {json::field<&LoginFirstStepResponse::token>("token")};
     static constexpr json::RecordDesc desc{"LoginFirstStepResponse", fields};
     return desc;
 }
 
 const json::RecordDesc& LoginResponse::json_desc() {
     static constexpr json::FieldDesc fields[] = {
-        json::field<&LoginResponse::authToken>("authToken").as_secret(),
+        json::field<&LoginResponse::authToken>("authToken"),
         json::field<&LoginResponse::accountInfos>("accountInfos"),
     };
     static constexpr json::RecordDesc desc{"LoginResponse", fields};
