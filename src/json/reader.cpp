@@ -780,11 +780,8 @@ Result<std::optional<T>, JsonError> optional_of(Reader& r, Read read) {
 
 }  // namespace
 
-Result<std::optional<std::string>, JsonError> read_optional_string_from_body(Reader& r) {
+Result<std::optional<std::string>, JsonError> read_string_or_null(Reader& r) {
     return optional_of<std::string>(r, [&] { return r.read_string(); });
-}
-Result<std::optional<std::string>, JsonError> read_optional_string_from_str(Reader& r) {
-    return read_optional_string_from_body(r);
 }
 Result<std::optional<bool>, JsonError> read_optional_bool(Reader& r) {
     return optional_of<bool>(r, [&] { return r.read_bool(); });

@@ -193,7 +193,7 @@ void ObjectWriter::bool_member(std::string_view k, bool value) {
     out += value ? "true" : "false";
 }
 
-void ObjectWriter::optional_string_member(std::string_view k, const std::optional<std::string>& value) {
+void ObjectWriter::string_or_null_member(std::string_view k, const std::optional<std::string>& value) {
     if (value) string_member(k, *value);
     else null_member(k);
 }
