@@ -47,7 +47,8 @@ inline Sequence decode(const unsigned char* s, std::size_t n, std::size_t i) {
     return {cp, need + 1, true};
 }
 
-inline bool is_valid(std::string_view text) {
+// The length of the text's longest well-formed start.
+inline std::size_t valid_prefix(std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -57,11 +58,13 @@ inline bool is_valid(std::string_view text) {
             continue;
         }
         const Sequence q = decode(s, n, i);
-        if (!q.valid) return false;
+        if (!q.valid) break;
         i += q.length;
     }
-    return true;
+    return i;
 }
+
+inline bool is_valid(std::string_view text) { return valid_prefix(text) == text.size(); }
 
 // The UTF-16 code units of the text; each ill-formed part gives one U+FFFD.
 template <class Sink>

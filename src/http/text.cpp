@@ -116,16 +116,7 @@ std::size_t skip_ws(std::string_view s, std::size_t i) {
 void make_valid_utf8(std::string& text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const utf8::Sequence q = utf8::decode(s, n, i);
-        if (!q.valid) break;
-        i += q.length;
-    }
+    std::size_t i = utf8::valid_prefix(text);
     if (i == n) return;
 
     std::string out;

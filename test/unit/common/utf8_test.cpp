@@ -33,6 +33,7 @@ TEST_P(DecodeTest, TakesTheSequenceOrTheMaximalIllFormedPart) {
     }
     // Each text here is wholly valid or has its first sequence ill-formed.
     EXPECT_EQ(is_valid(c.in), c.valid);
+    EXPECT_EQ(valid_prefix(c.in), c.valid ? c.in.size() : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
