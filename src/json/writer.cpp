@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/hex.h"
+
 namespace tellsar::json {
 
 namespace {
@@ -26,7 +28,6 @@ size_t json_string_size(std::string_view text) {
 // Writes the JSON string of `text` at `p`, `size` bytes (json_string_size);
 // returns the end.
 char* put_json_string(char* p, std::string_view text, size_t size) {
-    static constexpr char hex[] = "0123456789abcdef";
     *p++ = '"';
     if (size == text.size() + 2) {  // nothing to escape
         std::memcpy(p, text.data(), text.size());
@@ -54,8 +55,8 @@ char* put_json_string(char* p, std::string_view text, size_t size) {
                 *p++ = 'u';
                 *p++ = '0';
                 *p++ = '0';
-                *p++ = hex[c >> 4];
-                *p++ = hex[c & 0xf];
+                *p++ = hex::kLower[c >> 4];
+                *p++ = hex::kLower[c & 0xf];
         }
     }
     std::memcpy(p, text.data() + run, text.size() - run);
