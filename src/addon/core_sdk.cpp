@@ -58,7 +58,7 @@ napi_value construct(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto args = napi::get_args<1>(env, info);
         if (!args) return fail(std::move(args).error());
-        auto base_url = napi::to_optional_string(env, args->argv[0]);
+        auto base_url = napi::to_string_or_nullish(env, args->argv[0]);
         if (!base_url) return fail(std::move(base_url).error());
 
         log::setup();
@@ -134,7 +134,7 @@ napi_value login(napi_env env, napi_callback_info info) {
         if (!password) return fail(std::move(password).error());
         auto cert_path = napi::to_string(env, argv[2]);
         if (!cert_path) return fail(std::move(cert_path).error());
-        auto cert_password = napi::to_optional_string(env, argv[3]);
+        auto cert_password = napi::to_string_or_nullish(env, argv[3]);
         if (!cert_password) return fail(std::move(cert_password).error());
 
         auto accounts = sdk::perform_login(*call->sdk->sdk_handler, national_id.value(), password.value(),

@@ -61,7 +61,7 @@ struct RequiredString {
 // undefined and null are absent; any other value must be a string.
 struct OptionalString {
     using type = std::optional<std::string>;
-    static Result<type> read(napi_env env, napi_value v) { return napi::to_optional_string(env, v); }
+    static Result<type> read(napi_env env, napi_value v) { return napi::to_string_or_nullish(env, v); }
     static std::optional<std::string_view> query_text(const type& s) {
         if (!s) return std::nullopt;
         return std::string_view(*s);

@@ -81,16 +81,6 @@ std::string CertError::debug_string() const {
 
 // --- Helpers ------------------------------------------------------------------
 
-std::string encode_hex_upper(std::span<const std::uint8_t> octets) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out(octets.size() * 2, '\0');
-    for (std::size_t i = 0; i < octets.size(); ++i) {
-        out[2 * i] = kHex[octets[i] >> 4];
-        out[2 * i + 1] = kHex[octets[i] & 15];
-    }
-    return out;
-}
-
 std::optional<Certificate> find_cert_by_subject(std::span<const der::Bytes> certificates,
                                                 std::string_view personal_id) {
     for (const auto& octets : certificates) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cert/x509.h"
+#include "common/hex.h"
 #include "common/result.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
@@ -109,12 +110,9 @@ Result<std::shared_ptr<const Cert>, CertError> load_cert(const std::string& path
 std::optional<Certificate> find_cert_by_subject(std::span<const der::Bytes> certificates,
                                                 std::string_view personal_id);
 
-// Two upper-case hexadecimal digits per octet, nothing else.
-std::string encode_hex_upper(std::span<const std::uint8_t> octets);
-
 // The serial number text of login's "certNo" and an order's "signCode".
 inline std::string cert_serial_hex(const Cert& cert) {
-    return encode_hex_upper(cert.matched_certificate().serial());
+    return hex::encode(cert.matched_certificate().serial(), hex::Case::Upper);
 }
 
 }  // namespace tellsar::cert

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "cert/rc2.h"
-#include "cert/utf16.h"
+#include "common/utf8.h"
 
 namespace tellsar::cert::pkcs12 {
 
@@ -61,10 +61,10 @@ void SecretBuffer::reset() {
 SecretBuffer password_bmp(std::string_view utf8) {
     SecretBuffer out;
     std::size_t units = 0;
-    for_each_utf16_unit(utf8, [&](std::uint16_t) { ++units; });
+    utf8::for_each_utf16_unit(utf8, [&](std::uint16_t) { ++units; });
     if (!out.reserve(2 * units + 2)) return out;
     std::uint8_t* p = out.data();
-    for_each_utf16_unit(utf8, [&](std::uint16_t u) {
+    utf8::for_each_utf16_unit(utf8, [&](std::uint16_t u) {
         *p++ = static_cast<std::uint8_t>(u >> 8);
         *p++ = static_cast<std::uint8_t>(u);
     });

@@ -9,15 +9,15 @@
 
 #include "cert/der.h"
 #include "cert/error_queue.h"
-#include "cert/utf16.h"
 #include "common/base64.h"
+#include "common/utf8.h"
 
 namespace tellsar::cert {
 
 std::vector<std::uint8_t> utf16le_octets(std::string_view utf8_text) {
     std::vector<std::uint8_t> out;
     out.reserve(utf8_text.size() * 2);
-    for_each_utf16_unit(utf8_text, [&](std::uint16_t u) {
+    utf8::for_each_utf16_unit(utf8_text, [&](std::uint16_t u) {
         out.push_back(static_cast<std::uint8_t>(u));
         out.push_back(static_cast<std::uint8_t>(u >> 8));
     });

@@ -3,6 +3,9 @@
 #include <array>
 #include <string_view>
 
+#include "common/hex.h"
+#include "common/utf8.h"
+
 namespace tellsar::cert {
 
 namespace {
@@ -155,37 +158,6 @@ const char* attribute_name(Bytes oid) {
 
 // --- Values -----------------------------------------------------------------
 
-bool valid_utf8(Bytes s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::uint8_t b = s[i];
-        std::size_t n;
-        std::uint32_t cp;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if (b >= 0xc2 && b <= 0xdf) {
-            n = 1, cp = b & 0x1f;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            n = 2, cp = b & 0x0f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            n = 3, cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (s.size() - i <= n) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            if ((s[i + k] & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3f);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
-            (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 bool printable_char(std::uint8_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return std::string_view(" '()+,-./:=?").find(static_cast<char>(c)) != std::string_view::npos;
@@ -194,7 +166,7 @@ bool printable_char(std::uint8_t c) {
 bool text_value(std::uint8_t tag, Bytes v) {
     switch (tag) {
     case der::kUtf8String:
-        return valid_utf8(v);
+        return utf8::is_valid(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
     case der::kPrintableString:
         for (auto c : v)
             if (!printable_char(c)) return false;
@@ -209,8 +181,6 @@ bool text_value(std::uint8_t tag, Bytes v) {
     }
 }
 
-constexpr char kLowerHex[] = "0123456789abcdef";
-
 void append_escaped(std::string& out, Bytes v) {
     // Every character that needs escaping is ASCII, and no octet of a multi-octet
     // UTF-8 sequence is, so octet positions stand for character positions here.
@@ -224,8 +194,7 @@ void append_escaped(std::string& out, Bytes v) {
             out += static_cast<char>(c);
         } else if (c < 0x20 || c == 0x7f) {
             out += '\\';
-            out += kLowerHex[c >> 4];
-            out += kLowerHex[c & 15];
+            hex::append_octet(out, c);
         } else {
             out += static_cast<char>(c);
         }
@@ -254,10 +223,7 @@ std::optional<std::string> subject_text(Bytes name_tlv) {
                 if (!dotted) return false;
                 current += *dotted;
                 current += "=#";
-                for (auto b : value_tlv) {
-                    current += kLowerHex[b >> 4];
-                    current += kLowerHex[b & 15];
-                }
+                for (auto b : value_tlv) hex::append_octet(current, b);
             }
             return true;
         },

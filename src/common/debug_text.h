@@ -1,16 +1,24 @@
-// The quoted form of a text in diagnostic output and error texts: ", \ and
-// control characters escaped ("a\"b", "\n", "\u{1f}"), everything else as is.
+// The quoted form of a text in diagnostic output and error texts.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "common/hex.h"
+
 namespace tellsar {
 
-inline std::string quote_debug(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(s.size() + 2);
+enum class DebugEscapes {
+    // ", \ and control characters escaped ("a\"b", "\n", "\0", "\u{1f}"),
+    // everything else as is: error texts.
+    Text,
+    // ", \, \t, \r and \n escaped, every other octet outside printable ASCII
+    // as \xHH ("\x00", "\xe5"): header names and values, which are octets.
+    Octets,
+};
+
+inline void append_quoted_debug(std::string& out, std::string_view s, DebugEscapes escapes = DebugEscapes::Text) {
+    const bool octets = escapes == DebugEscapes::Octets;
     out.push_back('"');
     for (const char ch : s) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -20,19 +28,29 @@ inline std::string quote_debug(std::string_view s) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            case 0: out += "\\0"; break;
             default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u{";
-                    if (c >= 0x10) out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 0xF]);
-                    out.push_back('}');
-                } else {
+                if (c >= 0x20 && c != 0x7F && (c < 0x80 || !octets)) {
                     out.push_back(ch);
+                } else if (octets) {
+                    out += "\\x";
+                    hex::append_octet(out, c);
+                } else if (c == 0) {
+                    out += "\\0";
+                } else {
+                    out += "\\u{";
+                    if (c >= 0x10) out.push_back(hex::kLower[c >> 4]);
+                    out.push_back(hex::kLower[c & 0xF]);
+                    out.push_back('}');
                 }
         }
     }
     out.push_back('"');
+}
+
+inline std::string quote_debug(std::string_view s, DebugEscapes escapes = DebugEscapes::Text) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    append_quoted_debug(out, s, escapes);
     return out;
 }
 

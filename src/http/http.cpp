@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/hex.h"
 #include "http/agent.h"
 #include "http/text.h"
 #include "json/value.h"
@@ -31,15 +32,13 @@ bool unreserved(unsigned char c) {
 }
 
 void append_encoded(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (unreserved(c)) {
             out += ch;
         } else {
             out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            hex::append_octet(out, c, hex::Case::Upper);
         }
     }
 }

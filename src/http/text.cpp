@@ -4,49 +4,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/debug_text.h"
+#include "common/hex.h"
+#include "common/utf8.h"
 #include "json/reader.h"
+#include "json/secrets.h"
 
 namespace tellsar::http {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 with `bad` set to the
-// length of the maximal invalid subpart (at least 1).
-std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t i, std::size_t& bad) {
-    const unsigned char b = s[i];
-    unsigned char lo = 0x80, hi = 0xBF;
-    std::size_t len;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        bad = 1;
-        return 0;
-    }
-    std::size_t k = 1;
-    for (; k < len; ++k) {
-        if (i + k >= n) break;
-        const unsigned char c = s[i + k];
-        const unsigned char l = k == 1 ? lo : 0x80;
-        const unsigned char h = k == 1 ? hi : 0xBF;
-        if (c < l || c > h) break;
-    }
-    if (k == len) return len;
-    bad = k;
-    return 0;
-}
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-constexpr std::string_view kSecretKeys[] = {"pin",        "token", "authToken", "realtimeToken",
-                                            "nationalId", "ca",    "pkcs7"};
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -97,13 +65,6 @@ std::size_t skip_value(std::string_view s, std::size_t i) {
     return i;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // `raw` is a key's text between its quotes, with its escapes decoded so that
 // a key spelled with them is still recognised; nothing when the text cannot
 // be one of the keys looked for (all short, all ASCII). The decoded key is
@@ -118,7 +79,7 @@ std::optional<std::string_view> plain_key(std::string_view raw, char (&buf)[96])
             if (e == 'u' && i + 4 < raw.size()) {
                 int v = 0;
                 for (int k = 1; k <= 4; ++k) {
-                    const int h = hex_digit(raw[i + k]);
+                    const int h = hex::digit_value(raw[i + k]);
                     if (h < 0) return std::nullopt;
                     v = v * 16 + h;
                 }
@@ -137,7 +98,7 @@ std::optional<std::string_view> plain_key(std::string_view raw, char (&buf)[96])
 bool is_secret_key(std::string_view raw) {
     char buf[96];
     const auto k = plain_key(raw, buf);
-    return k && std::find(std::begin(kSecretKeys), std::end(kSecretKeys), *k) != std::end(kSecretKeys);
+    return k && json::is_secret_key(*k);
 }
 
 bool is_secret_field(const json::RecordDesc& record, std::string_view key) {
@@ -150,46 +111,12 @@ std::size_t skip_ws(std::string_view s, std::size_t i) {
     return i;
 }
 
-void append_debug_quoted(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default:
-                if (c >= 0x20 && c < 0x7F) {
-                    out += ch;
-                } else {
-                    out += "\\x";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                }
-        }
-    }
-    out += '"';
-}
-
 }  // namespace
 
 void make_valid_utf8(std::string& text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::size_t i = 0;
-    std::size_t bad = 0;
-    while (i < n) {
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t len = utf8_sequence(s, n, i, bad);
-        if (len == 0) break;
-        i += len;
-    }
+    std::size_t i = utf8::valid_prefix(text);
     if (i == n) return;
 
     std::string out;
@@ -200,14 +127,10 @@ void make_valid_utf8(std::string& text) {
             out += static_cast<char>(s[i++]);
             continue;
         }
-        const std::size_t len = utf8_sequence(s, n, i, bad);
-        if (len == 0) {
-            out += kReplacement;
-            i += bad;
-        } else {
-            out.append(text, i, len);
-            i += len;
-        }
+        const utf8::Sequence q = utf8::decode(s, n, i);
+        if (q.valid) out.append(text, i, q.length);
+        else out += kReplacement;
+        i += q.length;
     }
     text = std::move(out);
 }
@@ -393,9 +316,9 @@ std::string header_map_for_log(const HeaderList& headers) {
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
         seen.push_back(name);
         if (seen.size() > 1) out += ", ";
-        append_debug_quoted(out, name);
+        append_quoted_debug(out, name, DebugEscapes::Octets);
         out += ": ";
-        append_debug_quoted(out, value);
+        append_quoted_debug(out, value, DebugEscapes::Octets);
     }
     out += '}';
     return out;

@@ -15,9 +15,8 @@ namespace tellsar::http {
 // left untouched (no copy).
 void make_valid_utf8(std::string& text);
 
-// The text with the value of every member whose key is a secret ("pin",
-// "token", "authToken", "realtimeToken", "nationalId", "ca", "pkcs7") replaced
-// by "***", at any depth; with a `national_id`, also every string (key or value,
+// The text with the value of every member whose key is a secret
+// (json::kSecretKeys) replaced by "***", at any depth; with a `national_id`, also every string (key or value,
 // its escapes decoded) and every bare word holding it. Text that is not JSON is
 // scanned the same way, so a truncated body is masked as far as it goes.
 // `prefix` goes first, unmasked (a log message and its body in one buffer).

@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/utf8.h"
+
 // GCC 12 sees the growth of a vector of variants as a read of uninitialised
 // storage; it is not.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -53,35 +55,6 @@ inline const char* scan_plain(const char* p, const char* end, bool& high) {
         ++p;
     }
     return p;
-}
-
-// Well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool valid_utf8(const unsigned char* s, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) { ++i; continue; }
-        size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (size_t k = 2; k < len; ++k)
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
 }
 
 void push_utf8(std::string& out, uint32_t cp) {
@@ -239,7 +212,7 @@ bool Reader::parse_string_into(std::string& out) {
         return fail_at(consumed_pos(), kControlChar);
     }
     value_peeked_ = false;
-    if (high && !valid_utf8(reinterpret_cast<const unsigned char*>(out.data()), out.size()))
+    if (high && !utf8::is_valid(out))
         return fail_at(consumed_pos(), "invalid unicode code point");
     return true;
 }
@@ -252,7 +225,7 @@ bool Reader::parse_key(std::string_view& key) {
         // The common case: no escapes, the key is a view into the text.
         key = std::string_view(start, static_cast<size_t>(p_ - start));
         ++p_;
-        if (high && !valid_utf8(reinterpret_cast<const unsigned char*>(key.data()), key.size()))
+        if (high && !utf8::is_valid(key))
             return fail_at(consumed_pos(), "invalid unicode code point");
         return true;
     }
@@ -271,7 +244,7 @@ bool Reader::skip_string() {
         const char* run = p_;
         p_ = scan_plain(p_, end_, high);
         if (high && !bad &&
-            !valid_utf8(reinterpret_cast<const unsigned char*>(run), static_cast<size_t>(p_ - run)))
+            !utf8::is_valid(std::string_view(run, static_cast<size_t>(p_ - run))))
             bad = true;
         if (p_ == end_) return fail_at(consumed_pos(), kEofString);
         const char c = *p_++;
@@ -750,11 +723,8 @@ Result<std::optional<T>, JsonError> optional_of(Reader& r, Read read) {
 
 }  // namespace
 
-Result<std::optional<std::string>, JsonError> read_optional_string_from_body(Reader& r) {
+Result<std::optional<std::string>, JsonError> read_string_or_null(Reader& r) {
     return optional_of<std::string>(r, [&] { return r.read_string(); });
-}
-Result<std::optional<std::string>, JsonError> read_optional_string_from_str(Reader& r) {
-    return read_optional_string_from_body(r);
 }
 Result<std::optional<bool>, JsonError> read_optional_bool(Reader& r) {
     return optional_of<bool>(r, [&] { return r.read_bool(); });

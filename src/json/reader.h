@@ -247,10 +247,9 @@ private:
 };
 
 // --- The shared optional field readers: null gives absent (the null rule of
-// Reader::read_null), otherwise the field type's reader. The _from_str forms
-// read a message text held in memory and share the implementation. ---
-Result<std::optional<std::string>, JsonError> read_optional_string_from_body(Reader& r);
-Result<std::optional<std::string>, JsonError> read_optional_string_from_str(Reader& r);
+// Reader::read_null), otherwise the field type's reader. The _from_str form
+// reads a message text held in memory and shares the implementation. ---
+Result<std::optional<std::string>, JsonError> read_string_or_null(Reader& r);
 Result<std::optional<bool>, JsonError> read_optional_bool(Reader& r);
 Result<std::optional<int32_t>, JsonError> read_optional_i32(Reader& r);
 Result<std::optional<int32_t>, JsonError> read_optional_i32_from_str(Reader& r);

@@ -22,7 +22,8 @@
 // of field<>(); a different JavaScript name is the second. `.with_reader(hook)`
 // replaces the kind's reader for one field (a price read and then scaled);
 // `.key_required()` keeps an optional field's key mandatory.
-// `.as_secret()` keeps a field's value (a token) out of the logged answers.
+// A field under a key of kSecretKeys is secret (its value kept out of the
+// logged answers); `.as_secret()` makes a field secret in its record only.
 //
 // Everything a writer to JavaScript needs is reachable from the descriptors at
 // run time: walk RecordDesc::fields in order, get() gives the present value
@@ -43,6 +44,7 @@
 #include "common/result.h"
 #include "json/error.h"
 #include "json/reader.h"
+#include "json/secrets.h"
 
 namespace tellsar::json {
 
@@ -267,6 +269,7 @@ constexpr FieldDesc field(std::string_view key, std::string_view js_name = {}) {
     f.js_name = js_name.empty() ? key : js_name;
     f.required = !detail::is_optional<Stored>::value;
     f.nullable = detail::is_optional<Stored>::value;
+    f.secret = is_secret_key(key);
     f.get = &detail::get_member<M>;
     f.emplace = &detail::emplace_member<M>;
     f.reset = &detail::reset_member<M>;

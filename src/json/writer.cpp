@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/hex.h"
+
 namespace tellsar::json {
 
 namespace {
@@ -26,7 +28,6 @@ size_t json_string_size(std::string_view text) {
 // Writes the JSON string of `text` at `p`, `size` bytes (json_string_size);
 // returns the end.
 char* put_json_string(char* p, std::string_view text, size_t size) {
-    static constexpr char hex[] = "0123456789abcdef";
     *p++ = '"';
     if (size == text.size() + 2) {  // nothing to escape
         std::memcpy(p, text.data(), text.size());
@@ -54,8 +55,8 @@ char* put_json_string(char* p, std::string_view text, size_t size) {
                 *p++ = 'u';
                 *p++ = '0';
                 *p++ = '0';
-                *p++ = hex[c >> 4];
-                *p++ = hex[c & 0xf];
+                *p++ = hex::kLower[c >> 4];
+                *p++ = hex::kLower[c & 0xf];
         }
     }
     std::memcpy(p, text.data() + run, text.size() - run);
@@ -193,7 +194,7 @@ void ObjectWriter::bool_member(std::string_view k, bool value) {
     out += value ? "true" : "false";
 }
 
-void ObjectWriter::optional_string_member(std::string_view k, const std::optional<std::string>& value) {
+void ObjectWriter::string_or_null_member(std::string_view k, const std::optional<std::string>& value) {
     if (value) string_member(k, *value);
     else null_member(k);
 }

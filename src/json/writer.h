@@ -54,7 +54,7 @@ struct ObjectWriter {
     void double_member(std::string_view key, double value);
     void bool_member(std::string_view key, bool value);
     // A string, or null when absent.
-    void optional_string_member(std::string_view key, const std::optional<std::string>& value);
+    void string_or_null_member(std::string_view key, const std::optional<std::string>& value);
 
 private:
     void key(std::string_view key);

@@ -267,7 +267,7 @@ void write_str_field(json::ObjectWriter& w, std::string_view key, std::string_vi
 
 void write_optional_string_field(json::ObjectWriter& w, std::string_view key,
                                  const std::optional<std::string>& text) {
-    w.optional_string_member(key, text);
+    w.string_or_null_member(key, text);
 }
 
 }  // namespace tellsar::models

@@ -101,7 +101,7 @@ Result<bool> to_bool(napi_env env, napi_value value) {
     return v;
 }
 
-Result<std::optional<std::string>> to_optional_string(napi_env env, napi_value value) {
+Result<std::optional<std::string>> to_string_or_nullish(napi_env env, napi_value value) {
     napi_valuetype type;
     napi_status s = napi_typeof(env, value, &type);
     if (s != napi_ok) return fail(status_error(s, ""));

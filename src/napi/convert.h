@@ -27,7 +27,7 @@ Result<int64_t> to_i64(napi_env env, napi_value value);
 Result<bool> to_bool(napi_env env, napi_value value);
 
 // undefined and null are absent; anything else must be a string.
-Result<std::optional<std::string>> to_optional_string(napi_env env, napi_value value);
+Result<std::optional<std::string>> to_string_or_nullish(napi_env env, napi_value value);
 
 Result<napi_value> make_string(napi_env env, std::string_view s);
 Result<napi_value> make_i32(napi_env env, int32_t v);

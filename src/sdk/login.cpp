@@ -5,20 +5,21 @@
 #include <mutex>
 
 #include "cert/cert.h"
+#include "common/hex.h"
 #include "http/http.h"
 #include "sdk/request_body.h"
 
 namespace tellsar::sdk {
 
 const json::RecordDesc& LoginFirstStepResponse::json_desc() {
-    static constexpr json::FieldDesc fields[] = {json::field<&LoginFirstStepResponse::token>("token").as_secret()};
+    static constexpr json::FieldDesc fields[] = {json::field<&LoginFirstStepResponse::token>("token")};
     static constexpr json::RecordDesc desc{"LoginFirstStepResponse", fields};
     return desc;
 }
 
 const json::RecordDesc& LoginResponse::json_desc() {
     static constexpr json::FieldDesc fields[] = {
-        json::field<&LoginResponse::authToken>("authToken").as_secret(),
+        json::field<&LoginResponse::authToken>("authToken"),
         json::field<&LoginResponse::accountInfos>("accountInfos"),
     };
     static constexpr json::RecordDesc desc{"LoginResponse", fields};
@@ -46,14 +47,7 @@ std::string md5_hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned i = 0; i < len; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
-    }
-    return out;
+    return hex::encode(std::span<const std::uint8_t>(digest, len));
 }
 
 Result<std::vector<ProgramTradingAgreementStatus>> fetch_program_trading_agreements(SdkHandler& handler) {

@@ -38,7 +38,7 @@ const json::RecordDesc& TradingSchedule::json_desc() {
 
 const json::RecordDesc& RealtimeTokenOutput::json_desc() {
     static constexpr json::FieldDesc fields[] = {
-        json::field<&RealtimeTokenOutput::realtimeToken>("realtimeToken").as_secret(),
+        json::field<&RealtimeTokenOutput::realtimeToken>("realtimeToken"),
     };
     static constexpr json::RecordDesc desc{"RealtimeTokenOutput", fields};
     return desc;

@@ -168,7 +168,7 @@ napi_value set_property(napi_env env, napi_callback_info info) {
         const std::string& what = kind.value();
         Result<void> r = fail(napi::status_error(napi_invalid_arg, "unknown kind " + what));
         if (what == "optionalString") {
-            auto s = napi::to_optional_string(env, v);
+            auto s = napi::to_string_or_nullish(env, v);
             if (!s) return fail(std::move(s).error());
             r = napi::set_optional_string_property(env, o, k, s.value());
         } else if (what == "timeRange") {

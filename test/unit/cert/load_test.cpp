@@ -16,7 +16,6 @@ using namespace cert_test;
 using tellsar::cert::Cert;
 using tellsar::cert::CertError;
 using tellsar::cert::cert_serial_hex;
-using tellsar::cert::encode_hex_upper;
 using tellsar::cert::load_cert;
 
 struct FailureCase {
@@ -275,9 +274,10 @@ TEST(CertError, TextsAndDiagnosticForms) {
 }
 
 TEST(CertHex, UpperCaseTwoDigitsPerOctet) {
-    EXPECT_EQ(encode_hex_upper(hex("008a0b")), "008A0B");
-    EXPECT_EQ(encode_hex_upper({}), "");
-    EXPECT_EQ(encode_hex_upper(hex("0123456789abcdefff")), "0123456789ABCDEFFF");
+    using tellsar::hex::Case;
+    EXPECT_EQ(tellsar::hex::encode(hex("008a0b"), Case::Upper), "008A0B");
+    EXPECT_EQ(tellsar::hex::encode({}, Case::Upper), "");
+    EXPECT_EQ(tellsar::hex::encode(hex("0123456789abcdefff"), Case::Upper), "0123456789ABCDEFFF");
 }
 
 }  // namespace

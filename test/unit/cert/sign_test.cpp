@@ -191,7 +191,7 @@ TEST(SignTextSigner, NamesTheKeyHolderWhileTheSerialIsTheMatchedOne) {
     EXPECT_EQ(der, expected_signed_data(signer, hex("7800"), signature));
     EXPECT_TRUE(verifies(signer.public_key, hex("7800"), signature));
     EXPECT_NE(signer.serial, matched.serial);
-    EXPECT_EQ(tellsar::cert::cert_serial_hex(cert), tellsar::cert::encode_hex_upper(cert.matched_certificate().serial()));
+    EXPECT_EQ(tellsar::cert::cert_serial_hex(cert), tellsar::hex::encode(cert.matched_certificate().serial(), tellsar::hex::Case::Upper));
 }
 
 // An RSA key of `bits` bits (n, e = 65537 and d only) made in place.

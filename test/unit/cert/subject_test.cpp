@@ -128,7 +128,7 @@ protected:
     static std::string find(const std::vector<Octets>& certs, std::string_view id) {
         std::vector<tellsar::cert::der::Bytes> spans(certs.begin(), certs.end());
         auto found = find_cert_by_subject(spans, id);
-        return found ? tellsar::cert::encode_hex_upper(found->serial()) : "none";
+        return found ? tellsar::hex::encode(found->serial(), tellsar::hex::Case::Upper) : "none";
     }
     const Octets bank = name({rdn({atv("2.5.4.6", kPrintable, "TW")}), rdn({atv("2.5.4.10", kPrintable, "Some Bank")}),
                               rdn({cn("Q100000000", kPrintable)})});

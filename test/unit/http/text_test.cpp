@@ -180,6 +180,27 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"not_json", "Not Found", "Not Found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A record field under one of the secret keys is secret without being marked:
+// its place in the array form is hidden too.
+struct TokenAnswer {
+    std::string realtimeToken;
+    std::string note;
+    static const json::RecordDesc& json_desc() {
+        static constexpr json::FieldDesc fields[] = {
+            json::field<&TokenAnswer::realtimeToken>("realtimeToken"),
+            json::field<&TokenAnswer::note>("note"),
+        };
+        static constexpr json::RecordDesc desc{"TokenAnswer", fields};
+        return desc;
+    }
+};
+
+TEST(AnswerMask, FieldsUnderSecretKeysAreSecretInTheArrayForm) {
+    EXPECT_EQ(mask_secrets(R"(["T1","n"])", &TokenAnswer::json_desc()), R"(["***","n"])");
+    EXPECT_EQ(mask_secrets(R"({"note":"n","realtimeToken":"T1"})", &TokenAnswer::json_desc()),
+              R"({"note":"n","realtimeToken":"***"})");
+}
+
 // What the log and the error show of an answer to a call whose record has a
 // secret field, a customer being logged in.
 struct ShownCase {

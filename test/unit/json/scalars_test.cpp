@@ -45,8 +45,8 @@ TEST(OptionalReaders, NullRuleThenTheTypesReader) {
     const auto i32s = [](std::string_view t) { return outcome(&read_optional_i32_from_str, t); };
     const auto f64 = [](std::string_view t) { return outcome(&read_optional_f64, t); };
     const auto boolean = [](std::string_view t) { return outcome(&read_optional_bool, t); };
-    const auto body = [](std::string_view t) { return outcome(&read_optional_string_from_body, t); };
-    const auto str = [](std::string_view t) { return outcome(&read_optional_string_from_str, t); };
+    const auto body = [](std::string_view t) { return outcome(&read_string_or_null, t); };
+    const auto str = [](std::string_view t) { return outcome(&read_string_or_null, t); };
     const std::vector<OptCase> cases = {
         {i32, "null", "absent @4"},
         {i32, " \n null ,", "absent @7"},
@@ -113,7 +113,7 @@ TEST(OptionalReaders, NullRuleThenTheTypesReader) {
 
     // The decoded text keeps its explicit length.
     Reader r("\"a\\u0000b\"");
-    auto s = read_optional_string_from_body(r);
+    auto s = read_string_or_null(r);
     ASSERT_TRUE(s && *s);
     EXPECT_EQ(**s, std::string("a\0b", 3));
 }

@@ -89,8 +89,8 @@ TEST(ObjectWriter, MembersInOrderWithCommasOnly) {
     w.double_member("d", 580);
     w.bool_member("t", true);
     w.bool_member("f", false);
-    w.optional_string_member("o", std::nullopt);
-    w.optional_string_member("e", std::string());
+    w.string_or_null_member("o", std::nullopt);
+    w.string_or_null_member("e", std::string());
     w.string_member("k\"ey", "");
     EXPECT_EQ(std::move(w).close(),
               "{\"s\":\"a\\\"b\\\\\\t\\u0001/\xe4\xb8\xad\",\"n\":null,\"i\":-5,\"d\":580.0,"
