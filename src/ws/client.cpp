@@ -53,10 +53,6 @@ std::string close_code_name(uint16_t code) {
 
 namespace {
 
-// The largest message (all of its frames) the reader takes; a larger one ends
-// the connection as a protocol error does. Far above any notification.
-constexpr std::uint64_t kMessageMax = 16 * 1024 * 1024;
-
 // A move-only callable: asio's handlers cannot be copied.
 template <class Sig>
 class Callable;
@@ -155,7 +151,7 @@ public:
         Loop* loop;
     };
 
-    FdStream(Attach a) : fd_(a.fd), loop_(a.loop), in_(64 * 1024) {}
+    FdStream(Attach a) : fd_(a.fd), loop_(a.loop), in_(kReceiveChunk) {}
     ~FdStream() { ::close(fd_); }
     FdStream(const FdStream&) = delete;
     FdStream& operator=(const FdStream&) = delete;

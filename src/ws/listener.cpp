@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "models/notification.h"
 #include "ws/read_loop.h"
+#include "ws/settings.h"
 
 namespace tellsar::ws {
 
@@ -20,13 +21,12 @@ constexpr const char* kStopText = "====stop callback loop====";
 // on together (the records first) at the burst's end or before anything else
 // is logged or delivered.
 struct Burst {
-    static constexpr size_t kMax = 1024;  // handed on at least this often
     std::vector<log::Line> records;
     std::vector<models::NotificationEvent> events;
 
     Burst() {
-        records.reserve(kMax + 1);
-        events.reserve(kMax + 1);
+        records.reserve(kHandOnEvery + 1);
+        events.reserve(kHandOnEvery + 1);
     }
     void add(std::string&& text) {
         auto& event = events.emplace_back();
@@ -35,7 +35,7 @@ struct Burst {
         records.push_back({"ws=", std::move(text)});
         if (!read) records.push_back({"error: ", std::move(read).error().message});
     }
-    bool full() const { return records.size() >= kMax; }
+    bool full() const { return records.size() >= kHandOnEvery; }
     void hand_on(EventSink& sink) {
         if (!records.empty()) log::write_each(log::Level::Info, kCallbackTarget, records);
         records.clear();
