@@ -50,71 +50,61 @@ void end_on_exception(const ListenerShares& shares) {
     try {
         const std::string text = current_exception_text();
         TLOG(Info, kCallbackTarget, "status error: " + text);
-        if (shares.control->ended_by.load() == ConnectionControl::EndedBy::Peer)
-            shares.sink->deliver_text(Slot::Error, text);
-        shares.control->stop.exchange(true);
+        if (!shares.life->ended_by_owner()) shares.sink->deliver_text(Slot::Error, text);
+        shares.life->stopped();
         TLOG(Info, kCallbackTarget, kStopText);
     } catch (...) {
-        shares.control->stop.exchange(true);
+        shares.life->stopped();
     }
 }
 
 void listen(Receiver& receiver, const ListenerShares& shares) {
     using M = TransportMessage::Kind;
-    using E = ConnectionControl::EndedBy;
-    auto& control = *shares.control;
+    auto& life = *shares.life;
     auto& sink = *shares.sink;
-    auto stopped = [&] { return shares.sdk_stop->load() || control.stop.load(); };
     std::deque<TransportMessage> received;
     Burst burst;
     bool stop = false;
-    while (!stop && !stopped()) {
+    while (!stop && life.get() == Life::Open) {
         receiver.recv_all(received);
         if (received.empty()) {
-            const E ended_by = control.ended_by.load();
-            if (ended_by != E::Replaced) {
+            const Life now = life.get();
+            if (now != Life::Replaced) {
                 TLOG(Info, kCallbackTarget, "error: RecvError");
-                if (ended_by == E::Peer) sink.deliver_text(Slot::Error, "receiving on a closed channel");
+                if (now == Life::Open) sink.deliver_text(Slot::Error, "receiving on a closed channel");
             }
             stop = true;
         }
         for (auto& msg : received) {
-            // Each message as if received alone: the stop flags first.
-            if (stop || stopped()) break;
-            const E ended_by = control.ended_by.load();
-            // A replaced connection delivers nothing more: its successor may
-            // carry the same notifications. One ended by its owner's going
-            // away reports nothing about its end, which the owner caused.
-            if (ended_by == E::Replaced) {
-                stop = true;
-                break;
-            }
+            // Each message as if received alone: the connection's life first.
+            if (stop || life.get() != Life::Open) break;
             if (msg.kind == M::Text) {
                 burst.add(std::move(msg.text));
                 if (burst.full()) burst.hand_on(sink);
                 continue;
             }
             burst.hand_on(sink);
-            const bool quiet = ended_by != E::Peer;
+            // An end the owner caused while the burst went on is not reported.
+            if (life.get() != Life::Open) break;
             switch (msg.kind) {
                 case M::Connected:
                 case M::Text:
                     continue;
                 case M::Disconnected:
-                    if (!quiet) sink.deliver_text(Slot::Disconnected, "disconnected");
+                    sink.deliver_text(Slot::Disconnected, "disconnected");
                     break;
                 case M::Shutdown:
-                    if (!quiet) sink.deliver_text(Slot::Disconnected, "Shutdown");
+                    sink.deliver_text(Slot::Disconnected, "Shutdown");
                     break;
                 case M::Error:
                     TLOG(Info, kCallbackTarget, "status error: " + msg.text);
-                    if (!quiet) sink.deliver_text(Slot::Error, std::move(msg.text));
+                    sink.deliver_text(Slot::Error, std::move(msg.text));
                     break;
             }
             stop = true;
         }
         burst.hand_on(sink);
-        if (stop) control.stop.exchange(true);
+        if (stop) life.stopped();
     }
     TLOG(Info, kCallbackTarget, kStopText);
 }
