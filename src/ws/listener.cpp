@@ -84,21 +84,22 @@ void listen(Receiver& receiver, const ListenerShares& shares) {
                 continue;
             }
             burst.hand_on(sink);
-            // An end the owner caused while the burst went on is not reported.
-            if (life.get() != Life::Open) break;
+            // An end its owner caused, even while the burst was handed on, is
+            // not reported.
+            const bool quiet = life.get() != Life::Open;
             switch (msg.kind) {
                 case M::Connected:
                 case M::Text:
                     continue;
                 case M::Disconnected:
-                    sink.deliver_text(Slot::Disconnected, "disconnected");
+                    if (!quiet) sink.deliver_text(Slot::Disconnected, "disconnected");
                     break;
                 case M::Shutdown:
-                    sink.deliver_text(Slot::Disconnected, "Shutdown");
+                    if (!quiet) sink.deliver_text(Slot::Disconnected, "Shutdown");
                     break;
                 case M::Error:
                     TLOG(Info, kCallbackTarget, "status error: " + msg.text);
-                    sink.deliver_text(Slot::Error, std::move(msg.text));
+                    if (!quiet) sink.deliver_text(Slot::Error, std::move(msg.text));
                     break;
             }
             stop = true;
