@@ -32,7 +32,6 @@ struct JsAccounting {
 
 struct JsCoreSDK {
     sdk::HandlerShare sdk_handler;
-    std::shared_ptr<std::atomic<bool>> stop_flag;
     std::shared_ptr<EventCallbacks> event_callbacks;
     napi_ref stock_ref = nullptr;
     JsStock* stock = nullptr;
@@ -44,7 +43,7 @@ struct JsCoreSDK {
 };
 
 // Ends the notification connection of a CoreSdk that goes away (finalizer or
-// environment teardown): sets the stop flag and closes the socket.
+// environment teardown): its listener stops and its socket closes.
 // `env` is null inside the environment's own teardown.
 void end_notifications(napi_env env, JsCoreSDK& sdk);
 

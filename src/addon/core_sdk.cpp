@@ -42,9 +42,8 @@ Result<napi_value> make_child(napi_env env, const char* js_name, Native* native,
 
 void finalize_core_sdk(napi_env env, void* data, void*) {
     auto* sdk = static_cast<JsCoreSDK*>(data);
-    end_notifications(env, *sdk);  // sets the stop flag and closes the socket
+    end_notifications(env, *sdk);  // stops the listener and closes the socket
     sdk->sdk_handler.reset();
-    sdk->stop_flag.reset();
     sdk->ws_connection.reset();
     sdk->event_callbacks.reset();
     if (sdk->listener_starter.joinable()) sdk->listener_starter.detach();
@@ -65,7 +64,6 @@ napi_value construct(napi_env env, napi_callback_info info) {
         auto sdk = std::make_unique<JsCoreSDK>();
         sdk->sdk_handler = std::make_shared<sdk::SharedHandler>(
             base_url->value_or(std::string(sdk::kDefaultBaseUrl)));
-        sdk->stop_flag = std::make_shared<std::atomic<bool>>(false);
         sdk->event_callbacks = std::make_shared<EventCallbacks>();
 
         // On a failure below, the references made so far are dropped and the

@@ -113,8 +113,7 @@ void register_notification_load_values() { napi::register_load_value(kUrlParser,
 void end_notifications(napi_env env, JsCoreSDK& sdk) {
     if (env && sdk.cleanup_env) napi_remove_env_cleanup_hook(env, on_env_teardown, &sdk);
     sdk.cleanup_env = nullptr;
-    if (sdk.stop_flag) sdk.stop_flag->store(true);
-    if (sdk.ws_connection) sdk.ws_connection->end(ws::ConnectionControl::EndedBy::OwnerGone);
+    if (sdk.ws_connection) sdk.ws_connection->end(ws::Life::EndedByOwner);
 }
 
 napi_value connect_websocket(napi_env env, napi_callback_info info) {
@@ -144,14 +143,14 @@ napi_value connect_websocket(napi_env env, napi_callback_info info) {
         if (!socket) return fail(connect_error(socket.error()));
         TLOG(Debug, ws::kWebsocketTarget, "Successfully connected to WebSocket: " + ws::masked_url(href));
 
-        auto connection = ws::WebSocketConnection::start(std::move(socket).value(), sdk.stop_flag, sdk.event_callbacks);
+        auto connection = ws::WebSocketConnection::start(std::move(socket).value(), sdk.event_callbacks);
         if (!connection) return fail(connect_error(connection.error()));
         if (!sdk.cleanup_env && napi_add_env_cleanup_hook(env, on_env_teardown, &sdk) == napi_ok)
             sdk.cleanup_env = env;
         if (sdk.listener_starter.joinable()) sdk.listener_starter.detach();
         sdk.listener_starter = connection.value()->take_starter();
         // The earlier connection ends, so that no notification arrives twice.
-        if (sdk.ws_connection) sdk.ws_connection->end(ws::ConnectionControl::EndedBy::Replaced);
+        if (sdk.ws_connection) sdk.ws_connection->end(ws::Life::Replaced);
         sdk.ws_connection = std::move(connection).value();
         napi_value undefined = nullptr;
         napi_get_undefined(env, &undefined);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "ws/settings.h"
 
 namespace tellsar::ws {
 
@@ -68,17 +69,15 @@ public:
 };
 
 struct HandshakeOptions {
-    int max_redirects = 254;
+    int max_redirects = kMaxRedirects;
     // Resolves a redirect's Location against the endpoint that answered it.
     std::function<Result<Endpoint>(std::string_view location, const Endpoint& base)> resolve;
     // The access token, which the URL carries: while set, a redirect to another
     // origin (scheme, host, port) is refused.
     std::string secret;
-    // Bounds each read of the TLS handshake and of the upgrade answer.
-    std::chrono::milliseconds read_timeout{30000};
-    // Bounds the closing handshake: once a close frame has gone either way,
-    // the peer has this long to end the connection before we end it.
-    std::chrono::milliseconds close_timeout{3000};
+    // Bound each read of the handshake, and the closing handshake.
+    std::chrono::milliseconds read_timeout = kHandshakeReadTimeout;
+    std::chrono::milliseconds close_timeout = kCloseTimeout;
 };
 
 // Connects, runs TLS for wss (system roots, host-name check) and upgrades.

@@ -30,12 +30,11 @@ std::string masked_url(std::string_view href) {
 }
 
 Result<std::unique_ptr<WebSocketConnection>> WebSocketConnection::start(
-    std::unique_ptr<Socket> socket, std::shared_ptr<std::atomic<bool>> sdk_stop,
-    std::shared_ptr<EventSink> sink) {
+    std::unique_ptr<Socket> socket, std::shared_ptr<EventSink> sink) {
     std::unique_ptr<WebSocketConnection> c(new WebSocketConnection());
     c->socket_ = std::make_shared<SharedSocket>();
     c->socket_->socket = std::move(socket);
-    c->control_ = std::make_shared<ConnectionControl>();
+    c->life_ = std::make_shared<ConnectionLife>();
     auto [sender, receiver] = make_channel();
     sender.send({TransportMessage::Kind::Connected, {}});
     try {
@@ -46,19 +45,18 @@ Result<std::unique_ptr<WebSocketConnection>> WebSocketConnection::start(
     try {
         c->starter_ = std::thread(
             [](Receiver r, ListenerShares shares) { spawn_event_listener(std::move(r), std::move(shares)); },
-            std::move(receiver), ListenerShares{std::move(sdk_stop), c->control_, std::move(sink)});
+            std::move(receiver), ListenerShares{c->life_, std::move(sink)});
     } catch (const std::system_error& e) {
         // The receiving end went with the failed start, so the reader ends at
         // its first message; make it end even on a silent connection.
-        c->end(ConnectionControl::EndedBy::OwnerGone);
+        c->end(Life::EndedByOwner);
         return fail(std::string("Failed to start the listener thread: ") + e.what());
     }
     return c;
 }
 
-void WebSocketConnection::end(ConnectionControl::EndedBy why) {
-    control_->ended_by.store(why);
-    control_->stop.store(true);
+void WebSocketConnection::end(Life why) {
+    life_->end(why);
     socket_->socket->shutdown();
 }
 

@@ -19,16 +19,16 @@ public:
     // Starts the reader thread over `socket` and the starter thread, which
     // launches the listener. Fails only when a thread cannot be started.
     static Result<std::unique_ptr<WebSocketConnection>> start(std::unique_ptr<Socket> socket,
-                                                             std::shared_ptr<std::atomic<bool>> sdk_stop,
                                                              std::shared_ptr<EventSink> sink);
     // Logs "dropping websocket connection"; detaches the reader. Sends no close frame.
     ~WebSocketConnection();
     WebSocketConnection(const WebSocketConnection&) = delete;
     WebSocketConnection& operator=(const WebSocketConnection&) = delete;
 
-    // Ends the connection from our side: the listener stops without reporting
-    // the end, and the socket is closed so that the reader ends too.
-    void end(ConnectionControl::EndedBy why);
+    // Ends the connection from our side (`why` is EndedByOwner or Replaced):
+    // the listener stops without reporting the end, and the socket is closed
+    // so that the reader ends too.
+    void end(Life why);
 
     std::thread take_starter() { return std::move(starter_); }
 
@@ -39,7 +39,7 @@ private:
     std::shared_ptr<SharedSocket> socket_;
     std::thread reader_;
     std::thread starter_;
-    std::shared_ptr<ConnectionControl> control_;
+    std::shared_ptr<ConnectionLife> life_;
 };
 
 // The notification URL text: the base URL with its leading "http" (only

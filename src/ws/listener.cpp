@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "models/notification.h"
 #include "ws/read_loop.h"
+#include "ws/settings.h"
 
 namespace tellsar::ws {
 
@@ -20,13 +21,12 @@ constexpr const char* kStopText = "====stop callback loop====";
 // on together (the records first) at the burst's end or before anything else
 // is logged or delivered.
 struct Burst {
-    static constexpr size_t kMax = 1024;  // handed on at least this often
     std::vector<log::Line> records;
     std::vector<models::NotificationEvent> events;
 
     Burst() {
-        records.reserve(kMax + 1);
-        events.reserve(kMax + 1);
+        records.reserve(kHandOnEvery + 1);
+        events.reserve(kHandOnEvery + 1);
     }
     void add(std::string&& text) {
         auto& event = events.emplace_back();
@@ -35,7 +35,7 @@ struct Burst {
         records.push_back({"ws=", std::move(text)});
         if (!read) records.push_back({"error: ", std::move(read).error().message});
     }
-    bool full() const { return records.size() >= kMax; }
+    bool full() const { return records.size() >= kHandOnEvery; }
     void hand_on(EventSink& sink) {
         if (!records.empty()) log::write_each(log::Level::Info, kCallbackTarget, records);
         records.clear();
@@ -50,52 +50,43 @@ void end_on_exception(const ListenerShares& shares) {
     try {
         const std::string text = current_exception_text();
         TLOG(Info, kCallbackTarget, "status error: " + text);
-        if (shares.control->ended_by.load() == ConnectionControl::EndedBy::Peer)
-            shares.sink->deliver_text(Slot::Error, text);
-        shares.control->stop.exchange(true);
+        if (!shares.life->ended_by_owner()) shares.sink->deliver_text(Slot::Error, text);
+        shares.life->stopped();
         TLOG(Info, kCallbackTarget, kStopText);
     } catch (...) {
-        shares.control->stop.exchange(true);
+        shares.life->stopped();
     }
 }
 
 void listen(Receiver& receiver, const ListenerShares& shares) {
     using M = TransportMessage::Kind;
-    using E = ConnectionControl::EndedBy;
-    auto& control = *shares.control;
+    auto& life = *shares.life;
     auto& sink = *shares.sink;
-    auto stopped = [&] { return shares.sdk_stop->load() || control.stop.load(); };
     std::deque<TransportMessage> received;
     Burst burst;
     bool stop = false;
-    while (!stop && !stopped()) {
+    while (!stop && life.get() == Life::Open) {
         receiver.recv_all(received);
         if (received.empty()) {
-            const E ended_by = control.ended_by.load();
-            if (ended_by != E::Replaced) {
+            const Life now = life.get();
+            if (now != Life::Replaced) {
                 TLOG(Info, kCallbackTarget, "error: RecvError");
-                if (ended_by == E::Peer) sink.deliver_text(Slot::Error, "receiving on a closed channel");
+                if (now == Life::Open) sink.deliver_text(Slot::Error, "receiving on a closed channel");
             }
             stop = true;
         }
         for (auto& msg : received) {
-            // Each message as if received alone: the stop flags first.
-            if (stop || stopped()) break;
-            const E ended_by = control.ended_by.load();
-            // A replaced connection delivers nothing more: its successor may
-            // carry the same notifications. One ended by its owner's going
-            // away reports nothing about its end, which the owner caused.
-            if (ended_by == E::Replaced) {
-                stop = true;
-                break;
-            }
+            // Each message as if received alone: the connection's life first.
+            if (stop || life.get() != Life::Open) break;
             if (msg.kind == M::Text) {
                 burst.add(std::move(msg.text));
                 if (burst.full()) burst.hand_on(sink);
                 continue;
             }
             burst.hand_on(sink);
-            const bool quiet = ended_by != E::Peer;
+            // An end its owner caused, even while the burst was handed on, is
+            // not reported.
+            const bool quiet = life.get() != Life::Open;
             switch (msg.kind) {
                 case M::Connected:
                 case M::Text:
@@ -114,7 +105,7 @@ void listen(Receiver& receiver, const ListenerShares& shares) {
             stop = true;
         }
         burst.hand_on(sink);
-        if (stop) control.stop.exchange(true);
+        if (stop) life.stopped();
     }
     TLOG(Info, kCallbackTarget, kStopText);
 }

@@ -26,16 +26,38 @@ public:
     virtual void deliver_text(Slot slot, std::string text) = 0;
 };
 
-// How a connection's life ends, as far as its listener cares.
-struct ConnectionControl {
-    enum class EndedBy { Peer, Replaced, OwnerGone };
-    std::atomic<bool> stop{false};  // set by the stopping listener or by end()
-    std::atomic<EndedBy> ended_by{EndedBy::Peer};
+// A connection's life, shared by its record and its listener. It leaves Open
+// once and for all. The listener delivers only while it is Open; an end its
+// owner caused is never reported, and a replaced connection delivers nothing
+// more (its successor may carry the same notifications).
+enum class Life : unsigned char {
+    Open,
+    EndedByPeer,   // the listener reported the end (the peer's, or a failure) and stopped
+    EndedByOwner,  // its CoreSdk went away
+    Replaced,      // a newer connection of the same CoreSdk took its place
+};
+
+class ConnectionLife {
+public:
+    Life get() const { return life_.load(); }
+    bool ended_by_owner() const {
+        const Life now = get();
+        return now == Life::EndedByOwner || now == Life::Replaced;
+    }
+    // By the owner, whatever came before.
+    void end(Life why) { life_.store(why); }
+    // By the listener as it stops: an end by the owner stays as it is.
+    void stopped() {
+        Life open = Life::Open;
+        life_.compare_exchange_strong(open, Life::EndedByPeer);
+    }
+
+private:
+    std::atomic<Life> life_{Life::Open};
 };
 
 struct ListenerShares {
-    std::shared_ptr<std::atomic<bool>> sdk_stop;  // the CoreSdk's: set when it goes
-    std::shared_ptr<ConnectionControl> control;   // this connection's
+    std::shared_ptr<ConnectionLife> life;  // this connection's
     std::shared_ptr<EventSink> sink;
 };
 

@@ -7,16 +7,11 @@
 
 #include "http/text.h"
 #include "log/log.h"
+#include "ws/settings.h"
 
 namespace tellsar::ws {
 
 namespace {
-
-constexpr std::chrono::milliseconds kTurn{30};
-constexpr size_t kBatch = 256;
-constexpr std::chrono::microseconds kMinPause{50};
-constexpr std::chrono::microseconds kMaxPause{500};
-constexpr size_t kBigPiece = 8;
 
 std::string byte_list(const std::string& bytes) {
     std::string out = "[";
@@ -34,25 +29,25 @@ bool read_until_end(Sender& sender, const std::string& chrome, SharedSocket& sha
     // Messages that arrive together go to the channel together: one wake-up
     // of the listener per burst, not one per message.
     std::vector<TransportMessage> texts;
-    texts.reserve(kBatch);
-    std::chrono::microseconds pause = kMinPause;
+    texts.reserve(kReadPiece);
+    std::chrono::microseconds pause = kReadPauseMin;
     for (bool reading = true; reading;) {
         ReadEvent ev;
         const bool probe = !texts.empty();
         {
             std::lock_guard lock(shared.mutex);
             // With texts in hand, only what has already arrived is taken.
-            ev = shared.socket->read(probe ? std::chrono::milliseconds{0} : kTurn);
+            ev = shared.socket->read(probe ? std::chrono::milliseconds{0} : kReadTurn);
         }
         if (ev.kind == K::Text || ev.kind == K::Binary) {
             if (ev.kind == K::Binary) http::make_valid_utf8(ev.payload);
             texts.push_back({TransportMessage::Kind::Text, std::move(ev.payload)});
-            if (texts.size() < kBatch) continue;
+            if (texts.size() < kReadPiece) continue;
         }
         if (!texts.empty()) {
             // The pause after a piece grows while pieces come big (a burst
             // goes on) and falls back once one comes small.
-            pause = texts.size() >= kBigPiece ? std::min(pause * 2, kMaxPause) : kMinPause;
+            pause = texts.size() >= kReadBigPiece ? std::min(pause * 2, kReadPauseMax) : kReadPauseMin;
             if (!sender.send_all(texts)) break;
         }
         switch (ev.kind) {
@@ -90,7 +85,7 @@ bool read_until_end(Sender& sender, const std::string& chrome, SharedSocket& sha
                 if (probe) std::this_thread::sleep_for(pause);
                 // A turn off the lock, ended early by the next bytes: a burst
                 // after a quiet spell starts at once, not a turn later.
-                shared.socket->wait_readable(kTurn);
+                shared.socket->wait_readable(kReadTurn);
                 break;
             case K::Closed:
             case K::Reset:

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/log_records.h"
@@ -46,11 +48,13 @@ public:
         }
         events.clear();
         calls.push_back(call);
+        if (on_events) std::exchange(on_events, nullptr)();
     }
     void deliver_text(Slot slot, std::string text) override {
         calls.push_back(std::to_string(static_cast<int>(slot)) + ":" + text);
     }
     std::vector<std::string> calls;
+    std::function<void()> on_events;  // run once, after the first events
 };
 
 struct Outcome {
@@ -59,17 +63,20 @@ struct Outcome {
 };
 
 // Runs the listener over `messages`, sent at once, with the channel's sending
-// end gone after them.
-Outcome run(std::vector<TransportMessage> messages,
-        ConnectionControl::EndedBy ended_by = ConnectionControl::EndedBy::Peer) {
+// end gone after them. The connection is ended `ended_by` before the listener
+// starts, or once it has delivered its first events (`during`).
+Outcome run(std::vector<TransportMessage> messages, Life ended_by = Life::Open, bool during = false) {
     LogReader log;
     auto [sender, receiver] = make_channel();
     sender.send_all(messages);
     sender.reset();
     auto sink = std::make_shared<RecordingSink>();
-    auto control = std::make_shared<ConnectionControl>();
-    control->ended_by = ended_by;
-    run_event_listener_loop(receiver, {std::make_shared<std::atomic<bool>>(false), control, sink});
+    auto life = std::make_shared<ConnectionLife>();
+    if (ended_by != Life::Open) {
+        if (during) sink->on_events = [life, ended_by] { life->end(ended_by); };
+        else life->end(ended_by);
+    }
+    run_event_listener_loop(receiver, {life, sink});
     return {sink->calls, log.records(kCallbackTarget)};
 }
 
@@ -114,22 +121,23 @@ TEST(Listener, EndsOfTheChannel) {
     struct Case {
         const char* name;
         std::vector<TransportMessage> messages;
-        ConnectionControl::EndedBy ended_by;
+        Life ended_by;
+        bool during;
         std::vector<std::string> calls;
     };
-    using E = ConnectionControl::EndedBy;
     const std::vector<Case> cases = {
-        {"the channel closes", {text(notification("ack", "A1"))}, E::Peer,
+        {"the channel closes", {text(notification("ack", "A1"))}, Life::Open, false,
          {"ack:A1", "2:receiving on a closed channel"}},
-        {"a status error", {{M::Error, "boom"}, text(notification("ack", "A1"))}, E::Peer, {"2:boom"}},
-        {"disconnected", {{M::Disconnected, {}}}, E::Peer, {"3:disconnected"}},
+        {"a status error", {{M::Error, "boom"}, text(notification("ack", "A1"))}, Life::Open, false, {"2:boom"}},
+        {"disconnected", {{M::Disconnected, {}}}, Life::Open, false, {"3:disconnected"}},
         {"ended by its owner: nothing about the end", {text(notification("ack", "A1")), {M::Shutdown, {}}},
-         E::OwnerGone, {"ack:A1"}},
-        {"replaced: nothing more at all", {text(notification("ack", "A1")), {M::Shutdown, {}}}, E::Replaced, {}},
+         Life::EndedByOwner, true, {"ack:A1"}},
+        {"replaced: nothing more at all", {text(notification("ack", "A1")), {M::Shutdown, {}}}, Life::Replaced,
+         false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(run(c.messages, c.ended_by).calls, c.calls);
+        EXPECT_EQ(run(c.messages, c.ended_by, c.during).calls, c.calls);
     }
 }
 
@@ -151,10 +159,10 @@ TEST(Listener, AnExceptionStaysInTheThreadAndEndsWithAnError) {
     auto [sender, receiver] = make_channel();
     sender.send(text(notification("ack", "A1")));
     auto sink = std::make_shared<ThrowingSink>();
-    auto control = std::make_shared<ConnectionControl>();
-    EXPECT_NO_THROW(run_event_listener_loop(receiver, {std::make_shared<std::atomic<bool>>(false), control, sink}));
+    auto life = std::make_shared<ConnectionLife>();
+    EXPECT_NO_THROW(run_event_listener_loop(receiver, {life, sink}));
     EXPECT_EQ(sink->calls, (std::vector<std::string>{"2:out of luck"}));
-    EXPECT_TRUE(control->stop.load());
+    EXPECT_NE(life->get(), Life::Open);
     const auto records = log.records(kCallbackTarget);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1], (LogRecord{"INFO", "status error: out of luck"}));

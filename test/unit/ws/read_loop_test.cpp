@@ -2,7 +2,9 @@
 // end is announced, and the loop's log records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,16 +45,18 @@ class ScriptedSocket final : public Socket {
 public:
     explicit ScriptedSocket(std::deque<ReadEvent> script) : script_(std::move(script)) {}
     ReadEvent read(std::chrono::milliseconds turn) override {
-        turns.push_back(static_cast<int>(turn.count()));
+        if (before_read) before_read(turn);
         if (script_.empty()) return ev(K::Closed);
         ReadEvent ev = std::move(script_.front());
         script_.pop_front();
+        if (ev.kind == K::Text || ev.kind == K::Binary) ++texts_out;
         return ev;
     }
     void shutdown() override {}
     // Between reads the reader must not hold the socket's lock: the owner
     // may need it to end the connection.
     void wait_readable(std::chrono::milliseconds) override {
+        if (before_wait) before_wait();
         ++waits;
         if (lock && lock->try_lock()) {
             lock->unlock();
@@ -61,7 +65,9 @@ public:
     }
 
     std::mutex* lock = nullptr;
-    std::vector<int> turns;  // of each read, in milliseconds
+    std::function<void(std::chrono::milliseconds)> before_read;
+    std::function<void()> before_wait;
+    size_t texts_out = 0;  // texts and binaries handed out
     int waits = 0;
     int waits_unlocked = 0;
 
@@ -170,29 +176,42 @@ TEST(ReadLoop, AGoneListenerEndsTheLoopAtTheNextText) {
                                       {"WARN", "Couldn't send message to transport loop telling it to shut down"}}));
 }
 
-// Texts in hand are followed by reads that take only what has arrived, until
-// one finds nothing or something other than a text: the texts then go on
-// together, at most 256 at a time, and nothing is lost or reordered.
-TEST(ReadLoop, TextsThatArriveTogetherGoOnTogether) {
+// A stream of texts, broken by quiet turns, a ping and a long burst, reaches
+// the channel whole and in order, and never late: whatever the socket has
+// handed out is on the channel before the reader waits for more, and a long
+// burst goes on in pieces while it lasts.
+TEST(ReadLoop, TextsReachTheChannelInOrderAndNeverLate) {
     std::deque<ReadEvent> script = {ev(K::Text, "a"), ev(K::Binary, "b"), ev(K::TimedOut), ev(K::Text, "c"),
                                     ev(K::Ping), ev(K::Text, "d")};
-    for (int i = 0; i < 300; ++i) script.push_back(ev(K::Text, std::to_string(i)));
-    auto [sender, receiver] = make_channel();
+    for (int i = 0; i < 3000; ++i) script.push_back(ev(K::Text, std::to_string(i)));
+    script.push_back(ev(K::TimedOut));
+    script.push_back(ev(K::Text, "e"));
+    auto state = std::make_shared<detail::ChannelState>();
+    Sender sender(state);
+    Receiver receiver(state);
     auto shared = std::make_shared<SharedSocket>();
     auto scripted = std::make_unique<ScriptedSocket>(std::move(script));
     ScriptedSocket& socket = *scripted;
+    // What the socket has handed out but the channel does not hold yet, at
+    // each read (worst) and at each read or wait that may block.
+    size_t worst = 0, late = 0;
+    auto held_back = [&] {
+        std::lock_guard lock(state->mutex);
+        return socket.texts_out - state->queue.size();
+    };
+    socket.before_read = [&](std::chrono::milliseconds turn) {
+        worst = std::max(worst, held_back());
+        if (turn.count() > 0) late += held_back();
+    };
+    socket.before_wait = [&] { late += held_back(); };
     shared->socket = std::move(scripted);
     run_websocket_read_loop(std::move(sender), std::nullopt, shared);
 
-    std::vector<int> turns = {30, 0, 0, 30, 0, 30};  // a b (nothing) | c (ping) | d ...
-    for (int i = 1; i < 256; ++i) turns.push_back(0);  // d and 255 more: a full piece
-    turns.push_back(30);
-    for (int i = 0; i < 45; ++i) turns.push_back(0);  // the 45 left, then the end
-    EXPECT_EQ(socket.turns, turns);
-    EXPECT_EQ(socket.waits, 1);
-
+    EXPECT_EQ(late, 0u);
+    EXPECT_LE(worst, 1024u);  // a long burst is not held until it ends
     std::vector<std::string> texts = {"a", "b", "c", "d"};
-    for (int i = 0; i < 300; ++i) texts.push_back(std::to_string(i));
+    for (int i = 0; i < 3000; ++i) texts.push_back(std::to_string(i));
+    texts.push_back("e");
     std::vector<std::string> got;
     std::deque<TransportMessage> all;
     receiver.recv_all(all);
