@@ -5,7 +5,7 @@
 #include "addon/classes.h"
 #include "addon/methods.h"
 #include "log/log.h"
-#include "models/account_js.h"
+#include "models/account.h"
 #include "napi/convert.h"
 #include "napi/record_js.h"
 #include "sdk/login.h"
@@ -140,7 +140,7 @@ napi_value login(napi_env env, napi_callback_info info) {
         auto accounts = sdk::perform_login(*call->sdk->sdk_handler, national_id.value(), password.value(),
                                            cert_path.value(), cert_password.value());
         if (!accounts) return fail(std::move(accounts).error());
-        return models::accounts_to_js(env, std::move(accounts).value());
+        return napi::to_js(env, accounts.value());
     });
 }
 
@@ -149,7 +149,7 @@ napi_value get_market_time(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto call = core_call<2>(env, info);
         if (!call) return fail(std::move(call).error());
-        auto account = models::account_from_js(env, call->args.argv[0]);
+        auto account = napi::from_js<models::Account>(env, call->args.argv[0]);
         if (!account) return fail(std::move(account).error());
         auto date = napi::to_string(env, call->args.argv[1]);
         if (!date) return fail(std::move(date).error());
@@ -164,7 +164,7 @@ napi_value get_realtime_token(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto call = core_call<1>(env, info);
         if (!call) return fail(std::move(call).error());
-        auto account = models::account_from_js(env, call->args.argv[0]);
+        auto account = napi::from_js<models::Account>(env, call->args.argv[0]);
         if (!account) return fail(std::move(account).error());
         auto token = sdk::get_realtime_token(*call->sdk->sdk_handler, account->account);
         if (!token) return fail(std::move(token).error());
@@ -177,7 +177,7 @@ napi_value register_api_auth(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto call = core_call<1>(env, info);
         if (!call) return fail(std::move(call).error());
-        auto account = models::account_from_js(env, call->args.argv[0]);
+        auto account = napi::from_js<models::Account>(env, call->args.argv[0]);
         if (!account) return fail(std::move(account).error());
         auto done = sdk::register_api_auth(*call->sdk->sdk_handler, account->account);
         if (!done) return fail(std::move(done).error());

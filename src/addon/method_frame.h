@@ -13,11 +13,13 @@
 // and is either a query, pure data:
 //   inline constexpr auto kGetFilled = query<models::FilledRecordWrapper, arg::OptionalString>(
 //       "/api/Sdk/Order/IntradayFilleds", {sdk::arg_key("symbol", 0)},
-//       models::take_fills, models::filled_records_to_js, kStockAnswers);
-// or a body of its own, run under the lock, with a JavaScript writer:
-//   inline constexpr auto kPlaceOrder = custom<arg::OrderObject>(place_order, place_order_to_js);
+//       models::take_fills, kStockAnswers);
+// or a body of its own, run under the lock:
+//   inline constexpr auto kPlaceOrder = custom<arg::OrderObject>(place_order);
 //   Result<Placed> place_order(sdk::SdkHandler&, const MethodArgs<arg::OrderObject>& a);
 //   (a.account is the Account; a.get<0>() the order)
+// The result goes to JavaScript through the generic writer (napi/record_js.h)
+// unless the method names a writer of its own.
 #pragma once
 
 #include <node_api.h>
@@ -37,11 +39,11 @@
 #include "json/reader.h"
 #include "log/log.h"
 #include "models/account.h"
-#include "models/account_js.h"
 #include "models/enums.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
+#include "napi/record_js.h"
 #include "napi/registry.h"
 #include "sdk/query.h"
 
@@ -106,7 +108,7 @@ struct MethodArgs {
 
     // Account first, then each argument in order; the first failure ends it.
     static Result<MethodArgs> read(napi_env env, const napi_value* argv) {
-        auto account = models::account_from_js(env, argv[0]);
+        auto account = napi::from_js<models::Account>(env, argv[0]);
         if (!account) return fail(std::move(account).error());
         MethodArgs out{std::move(account).value(), {}};
         std::optional<Error> error;
@@ -135,11 +137,17 @@ private:
     }
 };
 
+// The generic writer of a record or a record list; the value is taken over.
+template <class R>
+Result<napi_value> write_js(napi_env env, R value) {
+    return napi::to_js(env, value);
+}
+
 // Whether a query sends the "Account" header (every method but one does).
 enum class AccountHeader : bool { None, Sent };
 
 // A method that is one GET: path, query pairs, the answer record W, how W's
-// value is taken out (its absent case resolved), and the JavaScript writer.
+// value is taken out (its absent case resolved).
 template <class W, class R, class... Kinds>
 struct QueryMethod {
     using Args = MethodArgs<Kinds...>;
@@ -150,7 +158,7 @@ struct QueryMethod {
     std::array<sdk::QueryKey, kMaxKeys> keys{};
     size_t key_count = 0;
     R (*take)(W&&) = nullptr;
-    Result<napi_value> (*write)(napi_env, R) = nullptr;
+    Result<napi_value> (*write)(napi_env, R) = write_js<R>;
     json::Positions rule = json::Positions::LookedAt;
     AccountHeader header = AccountHeader::Sent;
 
@@ -167,15 +175,13 @@ struct QueryMethod {
 
 template <class W, class... Kinds, class R>
 constexpr QueryMethod<W, R, Kinds...> query(std::string_view path, std::initializer_list<sdk::QueryKey> keys,
-                                            R (*take)(W&&), Result<napi_value> (*write)(napi_env, R),
-                                            json::Positions rule,
+                                            R (*take)(W&&), json::Positions rule,
                                             AccountHeader header = AccountHeader::Sent) {
     QueryMethod<W, R, Kinds...> m{};
     m.path = path;
     // Methods are constants: more pairs than kMaxKeys fail to compile.
     for (const auto& k : keys) m.keys[m.key_count++] = k;
     m.take = take;
-    m.write = write;
     m.rule = rule;
     m.header = header;
     return m;
@@ -192,14 +198,14 @@ struct CustomMethod {
     using Args = MethodArgs<Kinds...>;
     using Value = R;
     Result<R> (*body)(sdk::SdkHandler&, const Args&) = nullptr;
-    Result<napi_value> (*write)(napi_env, R) = nullptr;
+    Result<napi_value> (*write)(napi_env, R) = write_js<R>;
 
     Result<R> run(sdk::SdkHandler& handler, const Args& a) const { return body(handler, a); }
 };
 
 template <class... Kinds, class R>
 constexpr CustomMethod<R, Kinds...> custom(Result<R> (*body)(sdk::SdkHandler&, const MethodArgs<Kinds...>&),
-                                           Result<napi_value> (*write)(napi_env, R)) {
+                                           Result<napi_value> (*write)(napi_env, R) = write_js<R>) {
     return {body, write};
 }
 

@@ -6,7 +6,7 @@
 
 #include "addon/classes.h"
 #include "addon/method_frame.h"
-#include "models/account_js.h"
+#include "models/account.h"
 
 namespace tellsar::addon {
 

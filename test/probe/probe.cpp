@@ -8,7 +8,7 @@
 
 #include "json/reader.h"
 #include "json/record.h"
-#include "models/account_js.h"
+#include "models/account.h"
 #include "models/enums.h"
 #include "napi/convert.h"
 #include "napi/error.h"
@@ -87,14 +87,14 @@ Result<napi_value> bool_js(napi_env env, const bool& b) { return napi::make_bool
 template <class E>
 Result<napi_value> enum_js(napi_env env, const E& e) { return napi::make_string(env, models::variant_name(e)); }
 
-// accountFromJs(value) -> the object accounts_to_js makes of the record.
+// accountFromJs(value) -> the object login's array holds for the record read.
 napi_value account_from_js(napi_env env, napi_callback_info info) {
     return call(env, [&]() -> Result<napi_value> {
         auto args = napi::get_args<1>(env, info);
         if (!args) return fail(std::move(args).error());
-        auto account = models::account_from_js(env, args->argv[0]);
+        auto account = napi::from_js<models::Account>(env, args->argv[0]);
         if (!account) return fail(std::move(account).error());
-        auto array = models::accounts_to_js(env, {std::move(account).value()});
+        auto array = napi::to_js(env, std::vector<models::Account>{std::move(account).value()});
         if (!array) return array;
         napi_value first = nullptr;
         napi_get_element(env, array.value(), 0, &first);
@@ -113,7 +113,7 @@ napi_value accounts_from_json(napi_env env, napi_callback_info info) {
         auto list = models::read_account_list(r);
         if (!list) return fail(json::read_failure(list.error()));
         if (auto e = r.finish(); !e) return fail(json::read_failure(e.error()));
-        return models::accounts_to_js(env, std::move(list).value());
+        return napi::to_js(env, list.value());
     });
 }
 
