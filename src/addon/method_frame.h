@@ -1,10 +1,13 @@
-// The one frame of every Stock and Accounting method:
+// The one frame of every method of Stock, Accounting and CoreSdk that reaches
+// the broker:
+//   0. the records the call logs are written before it returns;
 //   1. the call's arguments and `this`, unwrapped to its native object;
-//   2. the arguments converted, the account first, then the method's own in
-//      order, each fully before the next (argument errors come before any
-//      look at the login state);
+//   2. the arguments converted, the account first where there is one, then the
+//      method's own in order, each fully before the next (argument errors come
+//      before any look at the login state);
 //   3. "should have sdk_handler" for an object made by JavaScript;
-//   4. the login state locked and the guard passed (sdk::with_guard);
+//   4. the login state locked and the guard passed (sdk::with_guard), or for
+//      an `unguarded` method, the SDK operation that does both itself;
 //   5. the method's body under the lock: its result or its first error;
 //   6. the lock released, and only then the JavaScript result built.
 //
@@ -89,40 +92,30 @@ struct OptionalQueryType {
 
 }  // namespace arg
 
-// The converted arguments of one call.
+// The converted arguments of one call, each read fully before the next; the
+// first failure ends the reading and later arguments are not touched.
 template <class... Kinds>
-struct MethodArgs {
-    static constexpr size_t arity = 1 + sizeof...(Kinds);
-    models::Account account;
+struct ArgValues {
+    static constexpr size_t arity = sizeof...(Kinds);
     std::tuple<typename Kinds::type...> values;
 
     template <size_t I>
     const auto& get() const { return std::get<I>(values); }
 
-    // The query texts of the arguments after the account, in order.
-    std::array<std::optional<std::string_view>, sizeof...(Kinds)> query_texts() const {
-        return std::apply([](const auto&... v) {
-            return std::array<std::optional<std::string_view>, sizeof...(Kinds)>{Kinds::query_text(v)...};
-        }, values);
-    }
-
-    // Account first, then each argument in order; the first failure ends it.
-    static Result<MethodArgs> read(napi_env env, const napi_value* argv) {
-        auto account = napi::from_js<models::Account>(env, argv[0]);
-        if (!account) return fail(std::move(account).error());
-        MethodArgs out{std::move(account).value(), {}};
+    static Result<ArgValues> read(napi_env env, const napi_value* argv) {
+        ArgValues out;
         std::optional<Error> error;
-        read_rest(env, argv + 1, out.values, error, std::index_sequence_for<Kinds...>{});
+        read_each(env, argv, out.values, error, std::index_sequence_for<Kinds...>{});
         if (error) return fail(std::move(*error));
         return out;
     }
 
 private:
     template <size_t... I>
-    static void read_rest([[maybe_unused]] napi_env env, [[maybe_unused]] const napi_value* argv,
+    static void read_each([[maybe_unused]] napi_env env, [[maybe_unused]] const napi_value* argv,
                           [[maybe_unused]] std::tuple<typename Kinds::type...>& values,
                           [[maybe_unused]] std::optional<Error>& error, std::index_sequence<I...>) {
-        // The fold stops at the first failure: later arguments are not touched.
+        // The fold stops at the first failure.
         (void)((read_one<I, Kinds>(env, argv[I], std::get<I>(values), error)) && ...);
     }
     template <size_t I, class Kind>
@@ -137,10 +130,38 @@ private:
     }
 };
 
+// The arguments of a method on an account: the account first, then the rest.
+template <class... Kinds>
+struct MethodArgs : ArgValues<Kinds...> {
+    static constexpr size_t arity = 1 + sizeof...(Kinds);
+    models::Account account;
+
+    // The query texts of the arguments after the account, in order.
+    std::array<std::optional<std::string_view>, sizeof...(Kinds)> query_texts() const {
+        return std::apply([](const auto&... v) {
+            return std::array<std::optional<std::string_view>, sizeof...(Kinds)>{Kinds::query_text(v)...};
+        }, this->values);
+    }
+
+    static Result<MethodArgs> read(napi_env env, const napi_value* argv) {
+        auto account = napi::from_js<models::Account>(env, argv[0]);
+        if (!account) return fail(std::move(account).error());
+        auto rest = ArgValues<Kinds...>::read(env, argv + 1);
+        if (!rest) return fail(std::move(rest).error());
+        return MethodArgs{std::move(rest).value(), std::move(account).value()};
+    }
+};
+
 // The generic writer of a record or a record list; the value is taken over.
 template <class R>
 Result<napi_value> write_js(napi_env env, R value) {
     return napi::to_js(env, value);
+}
+
+// The login state locked and the guard passed, then the method's body.
+template <class M>
+auto guarded_run(const M& m, sdk::SharedHandler& shared, const typename M::Args& a) {
+    return sdk::with_guard(shared, a.account.account, [&](sdk::SdkHandler& h) { return m.run(h, a); });
 }
 
 // Whether a query sends the "Account" header (every method but one does).
@@ -171,6 +192,7 @@ struct QueryMethod {
         if (!record) return fail(std::move(record).error());
         return take(std::move(record).value());
     }
+    Result<R> call(sdk::SharedHandler& shared, const Args& a) const { return guarded_run(*this, shared, a); }
 };
 
 template <class W, class... Kinds, class R>
@@ -201,12 +223,38 @@ struct CustomMethod {
     Result<napi_value> (*write)(napi_env, R) = write_js<R>;
 
     Result<R> run(sdk::SdkHandler& handler, const Args& a) const { return body(handler, a); }
+    Result<R> call(sdk::SharedHandler& shared, const Args& a) const { return guarded_run(*this, shared, a); }
 };
 
 template <class... Kinds, class R>
 constexpr CustomMethod<R, Kinds...> custom(Result<R> (*body)(sdk::SdkHandler&, const MethodArgs<Kinds...>&),
                                            Result<napi_value> (*write)(napi_env, R) = write_js<R>) {
     return {body, write};
+}
+
+// A method whose SDK operation takes the lock (and passes the guard, where it
+// has one) itself: login and the CoreSdk methods.
+template <class A, class R>
+struct SharedMethod {
+    using Args = A;
+    using Value = R;
+    Result<R> (*body)(sdk::SharedHandler&, const Args&) = nullptr;
+    Result<napi_value> (*write)(napi_env, R) = write_js<R>;
+
+    Result<R> call(sdk::SharedHandler& shared, const Args& a) const { return body(shared, a); }
+};
+
+template <class A, class R>
+constexpr SharedMethod<A, R> unguarded(Result<R> (*body)(sdk::SharedHandler&, const A&),
+                                       Result<napi_value> (*write)(napi_env, R) = write_js<R>) {
+    return {body, write};
+}
+
+// The shared login state of a native object, or "should have sdk_handler"
+// (Stock and Accounting objects made by JavaScript have none).
+inline Result<sdk::HandlerShare> handler_of(const sdk::HandlerShare& share) {
+    if (!share) return fail("should have sdk_handler");
+    return share;
 }
 
 // The napi_callback of method M on the class whose objects wrap Native.
@@ -226,8 +274,7 @@ napi_value method(napi_env env, napi_callback_info info) {
         auto share = handler_of(native.value()->sdk_handler);
         if (!share) return fail(std::move(share).error());
         // The call keeps its own share; the lock goes before any JavaScript value is made.
-        Result<R> out = sdk::with_guard(*share.value(), args->account.account,
-                                        [&](sdk::SdkHandler& h) { return M.run(h, args.value()); });
+        Result<R> out = M.call(*share.value(), args.value());
         if (!out) return fail(std::move(out).error());
         return M.write(env, std::move(out).value());
     });
