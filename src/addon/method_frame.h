@@ -52,6 +52,15 @@
 
 namespace tellsar::addon {
 
+// A QueryType from its number 0..4.
+inline Result<models::QueryType> query_type_from_js(napi_env env, napi_value value) {
+    auto n = napi::to_i32(env, value);
+    if (!n) return fail(napi::enum_conversion_error("QueryType", n.error()));
+    if (n.value() < 0 || n.value() > 4)
+        return fail(napi::no_variant_error(std::to_string(n.value()), "QueryType"));
+    return static_cast<models::QueryType>(n.value());
+}
+
 // --- Argument kinds: `type` is the converted value, read() converts one
 // JavaScript argument, and query_text() gives the value's text in a query
 // string (absent: the pair is left out). ---
@@ -81,7 +90,7 @@ struct OptionalQueryType {
         if (napi_status s = napi_typeof(env, v, &t); s != napi_ok)
             return fail(napi::status_error(s, "Failed to get the type of napi value"));
         if (t == napi_undefined || t == napi_null) return type();
-        auto q = napi::query_type_from_js(env, v);
+        auto q = query_type_from_js(env, v);
         if (!q) return fail(std::move(q).error());
         return type(q.value());
     }

@@ -38,7 +38,7 @@ struct OrderRecordObject {
 
 struct PriceTypeName {
     using type = models::PriceType;
-    static Result<type> read(napi_env env, napi_value v) { return napi::price_type_from_js(env, v); }
+    static Result<type> read(napi_env env, napi_value v) { return napi::enum_from_js<models::PriceType>(env, v); }
 };
 
 // A number as a 64-bit integer: fractions cut toward zero, not finite gives 0.

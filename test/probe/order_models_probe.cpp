@@ -91,15 +91,19 @@ napi_value order_from_js_probe(napi_env env, napi_callback_info info) {
         auto object = napi::new_object(env);
         if (!object) return object;
         napi_value out = object.value();
+        auto set = [&](std::string_view key, Result<napi_value> made) -> Result<void> {
+            if (!made) return fail(std::move(made).error());
+            return napi::set_property(env, out, key, made.value());
+        };
         Result<void> steps[] = {
-            napi::set_market_type_property(env, out, "marketType", o.marketType),
-            napi::set_bs_action_property(env, out, "buySell", o.buySell),
-            napi::set_string_property(env, out, "symbol", o.symbol),
-            napi::set_price_type_property(env, out, "priceType", o.priceType),
-            o.price ? napi::set_string_property(env, out, "price", *o.price) : Result<void>{},
-            napi::set_f64_property(env, out, "quantity", static_cast<double>(o.quantity)),
-            napi::set_time_in_force_property(env, out, "timeInForce", o.timeInForce),
-            napi::set_order_type_property(env, out, "orderType", o.orderType),
+            set("marketType", napi::make_string(env, variant_name(o.marketType))),
+            set("buySell", napi::make_string(env, variant_name(o.buySell))),
+            set("symbol", napi::make_string(env, o.symbol)),
+            set("priceType", napi::make_string(env, variant_name(o.priceType))),
+            o.price ? set("price", napi::make_string(env, *o.price)) : Result<void>{},
+            set("quantity", napi::make_f64(env, static_cast<double>(o.quantity))),
+            set("timeInForce", napi::make_string(env, variant_name(o.timeInForce))),
+            set("orderType", napi::make_string(env, variant_name(o.orderType))),
         };
         for (auto& s : steps)
             if (!s) return fail(std::move(s).error());
