@@ -8,10 +8,6 @@ namespace tellsar::addon {
 
 namespace {
 
-napi_value construct(napi_env env, napi_callback_info info) {
-    return construct_unattached<JsAccounting>(env, info, kAccountingTag);
-}
-
 template <const auto& M>
 constexpr napi_callback accounting_method = method<JsAccounting, kAccountingTag, M>;
 
@@ -24,7 +20,7 @@ void register_accounting() {
     using namespace accounting;
     napi::register_class("JsAccounting", "Accounting",
                          {
-                             {nullptr, PropertyKind::Constructor, construct},
+                             {nullptr, PropertyKind::Constructor, construct_unattached<JsAccounting, kAccountingTag>},
                              {"accountStatment", PropertyKind::Method, accounting_method<kAccountStatment>},
                              {"accountTotalPnl", PropertyKind::Method, accounting_method<kAccountTotalPnl>},
                              {"bankBalance", PropertyKind::Method, accounting_method<kBankBalance>},

@@ -71,14 +71,14 @@ Result<CoreCall<N>> core_call(napi_env env, napi_callback_info info) {
 
 // Objects made by JavaScript get a native object without login state; while
 // the CoreSdk constructor creates one, it attaches its own instead.
-template <class Native>
-napi_value construct_unattached(napi_env env, napi_callback_info info, const napi::ClassTag& tag) {
+template <class Native, const napi::ClassTag& Tag>
+napi_value construct_unattached(napi_env env, napi_callback_info info) {
     if (napi::factory_flag()) return nullptr;
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto args = napi::get_args<0>(env, info);
         if (!args) return fail(std::move(args).error());
         auto* native = new Native{};
-        napi_status s = napi::wrap_native(env, args->self, native, tag);
+        napi_status s = napi::wrap_native(env, args->self, native, Tag);
         if (s != napi_ok) {
             delete native;
             return fail(napi::status_error(s, "Failed to initialize class `constructor`"));

@@ -8,10 +8,6 @@ namespace tellsar::addon {
 
 namespace {
 
-napi_value construct(napi_env env, napi_callback_info info) {
-    return construct_unattached<JsStock>(env, info, kStockTag);
-}
-
 template <const auto& M>
 constexpr napi_callback stock_method = method<JsStock, kStockTag, M>;
 
@@ -23,7 +19,7 @@ void register_stock() {
     using napi::PropertyKind;
     napi::register_class("JsStock", "Stock",
                          {
-                             {nullptr, PropertyKind::Constructor, construct},
+                             {nullptr, PropertyKind::Constructor, construct_unattached<JsStock, kStockTag>},
                              {"filledDetailHistory", PropertyKind::Method, stock_method<stock::kFilledDetailHistory>},
                              {"filledHistory", PropertyKind::Method, stock_method<stock::kFilledHistory>},
                              {"getFilled", PropertyKind::Method, stock_method<stock::kGetFilled>},
