@@ -79,9 +79,12 @@ void read_every_answer(std::string_view body) {
         body, kStockAnswerPositions, [](auto&& w) { return models::take_short_resource(std::move(w)); });
     query_answer<models::MarginShortQuotaOutputWrapper>(
         body, kStockAnswerPositions, [](auto&& w) { return models::take_margin_short_quota(std::move(w)); });
-    if (auto r = models::parse_order_validation_output(body); !r) check_failure(r.error());
-    if (auto r = models::parse_place_order_response(body); !r) check_failure(r.error());
-    if (auto r = models::parse_modified_response(body); !r) check_failure(r.error());
+    if (auto r = json::read_body<models::OrderValidationOutput>(body, kStockAnswerPositions); !r)
+        check_failure(r.error());
+    if (auto r = json::read_body<models::PlaceOrderResponse>(body, kStockAnswerPositions); !r)
+        check_failure(r.error());
+    if (auto r = json::read_body<models::ModifiedResponse>(body, kStockAnswerPositions); !r)
+        check_failure(r.error());
     // Accounting
     query_answer<models::AccountQuickInquiryResponse>(body, kAccountAnswerPositions,
                                                       as_read<models::AccountQuickInquiryResponse>);

@@ -139,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Notification texts: the event agrees with the record readers, and every
     // refusal carries its position.
     namespace models = tellsar::models;
-    auto ack = models::read_ack_object(text);
-    auto mat = models::read_mat_object(text);
+    auto ack = json::read_record<models::AckObject>(text);
+    auto mat = json::read_record<models::MatObject>(text);
     check(ack.ok() || ack.error().line >= 1);
     check(mat.ok() || mat.error().line >= 1);
     const bool has_ack = text.find("ACK") != std::string_view::npos;

@@ -6,29 +6,27 @@
 #include <vector>
 
 #include "addon/method_frame.h"
-#include "models/account_answers_js.h"
 #include "models/balances.h"
 #include "models/positions.h"
-#include "models/positions_js.h"
 #include "models/quick_inquiry.h"
 
 namespace tellsar::addon::accounting {
 
 inline constexpr auto kAccountTotalPnl = query<models::AccountQuickInquiryResponse>(
     "/api/Sdk/Accounting/QuickInquiry", {}, as_read<models::AccountQuickInquiryResponse>,
-    models::account_quick_inquiry_to_js, models::kAccountAnswerPositions);
+    models::kAccountAnswerPositions);
 
 inline constexpr auto kInventories = query<models::PositionResponse>(
-    "/api/Sdk/Accounting/Positions", {}, as_read<models::PositionResponse>, models::position_response_to_js,
+    "/api/Sdk/Accounting/Positions", {}, as_read<models::PositionResponse>,
     models::kPositionAnswerPositions);
 
 // The passbook goes without the "Account" header; the guard still runs.
 inline constexpr auto kBankBalance = query<models::PassbookBalanceWrapper>(
-    "/api/Sdk/Accounting/PassbookBalance", {}, models::take_balances, models::passbook_balances_to_js,
+    "/api/Sdk/Accounting/PassbookBalance", {}, models::take_balances,
     models::kAccountAnswerPositions, AccountHeader::None);
 
 inline constexpr auto kZazevoBalance = query<models::ZaZevoBalanceResponse>(
-    "/api/Sdk/Accounting/ZaZevoBalance", {}, as_read<models::ZaZevoBalanceResponse>, models::zazevo_balance_to_js,
+    "/api/Sdk/Accounting/ZaZevoBalance", {}, as_read<models::ZaZevoBalanceResponse>,
     models::kAccountAnswerPositions);
 
 // The broker takes this query as "?&symbol=...", the "&" first.
@@ -36,6 +34,6 @@ Result<std::vector<models::RealtimePositionQuantityOutput>> today_trade_summary(
     sdk::SdkHandler& handler, const MethodArgs<arg::OptionalString>& a);
 
 inline constexpr auto kTodayTradeSummary =
-    custom<arg::OptionalString>(today_trade_summary, models::realtime_position_quantities_to_js);
+    custom<arg::OptionalString>(today_trade_summary);
 
 }  // namespace tellsar::addon::accounting

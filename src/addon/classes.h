@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "addon/events.h"
+#include "napi/error.h"
 #include "napi/registry.h"
 #include "sdk/handler.h"
 #include "ws/connection.h"
@@ -34,9 +35,7 @@ struct JsCoreSDK {
     sdk::HandlerShare sdk_handler;
     std::shared_ptr<EventCallbacks> event_callbacks;
     napi_ref stock_ref = nullptr;
-    JsStock* stock = nullptr;
     napi_ref accounting_ref = nullptr;
-    JsAccounting* accounting = nullptr;
     std::unique_ptr<ws::WebSocketConnection> ws_connection;  // the last successful connectWebsocket's
     std::thread listener_starter;                            // detached when replaced
     napi_env cleanup_env = nullptr;  // set while an environment clean-up hook is registered
@@ -51,15 +50,49 @@ napi_value connect_websocket(napi_env env, napi_callback_info info);
 template <ws::Slot S>
 napi_value set_callback(napi_env env, napi_callback_info info);
 
-void register_pelmora_realtime_getters();
-void register_pelmora_realtime_constructor();
+// The receiver's native object and its first N arguments: the prologue of the
+// CoreSdk members that are not on the method frame (the getters and the
+// notification methods, which work on the object itself).
+template <size_t N>
+struct CoreCall {
+    JsCoreSDK* sdk;
+    napi::CallArgs<N> args;
+};
+
+template <size_t N>
+Result<CoreCall<N>> core_call(napi_env env, napi_callback_info info) {
+    auto args = napi::get_args<N>(env, info);
+    if (!args) return fail(std::move(args).error());
+    auto sdk = napi::unwrap_native<JsCoreSDK>(env, args->self, kCoreSdkTag);
+    if (!sdk) return fail(std::move(sdk).error());
+    return CoreCall<N>{sdk.value(), args.value()};
+}
+
+// Objects made by JavaScript get a native object without login state; while
+// the CoreSdk constructor creates one, it attaches its own instead.
+template <class Native, const napi::ClassTag& Tag>
+napi_value construct_unattached(napi_env env, napi_callback_info info) {
+    if (napi::factory_flag()) return nullptr;
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto args = napi::get_args<0>(env, info);
+        if (!args) return fail(std::move(args).error());
+        auto* native = new Native{};
+        napi_status s = napi::wrap_native(env, args->self, native, Tag);
+        if (s != napi_ok) {
+            delete native;
+            return fail(napi::status_error(s, "Failed to initialize class `constructor`"));
+        }
+        return args->self;
+    });
+}
+
+// Each adds its class's members or its exports to the module's tables
+// (module.cpp calls them in the order the classes are defined).
+void register_pelmora_realtime();
 void register_stock();
 void register_accounting();
 void register_core_sdk();
 void register_enum_exports();
 void register_notification_load_values();
-
-// The shared login state of a Stock or Accounting object, or "should have sdk_handler".
-Result<sdk::HandlerShare> handler_of(const sdk::HandlerShare& share);
 
 }  // namespace tellsar::addon

@@ -3,11 +3,10 @@
 #include <string>
 
 #include "addon/classes.h"
-#include "addon/methods.h"
+#include "addon/method_frame.h"
 #include "log/log.h"
-#include "models/account_js.h"
+#include "models/account.h"
 #include "napi/convert.h"
-#include "napi/record_js.h"
 #include "sdk/login.h"
 #include "sdk/market.h"
 
@@ -77,14 +76,12 @@ napi_value construct(napi_env env, napi_callback_info info) {
             drop_refs();
             return fail(std::move(r).error());
         }
-        sdk->stock = stock;
         auto* accounting = new JsAccounting{sdk->sdk_handler};
         if (auto r = make_child(env, "Accounting", accounting, kAccountingTag, &sdk->accounting_ref);
             !r) {
             drop_refs();
             return fail(std::move(r).error());
         }
-        sdk->accounting = accounting;
 
         napi_status s = napi_wrap(env, args->self, sdk.get(), finalize_core_sdk, nullptr, nullptr);
         if (s == napi_ok) s = napi_type_tag_object(env, args->self, &kCoreSdkTag.tag);
@@ -119,69 +116,34 @@ napi_value child_getter(napi_env env, napi_callback_info info) {
     });
 }
 
+using LoginArgs = ArgValues<arg::RequiredString, arg::RequiredString, arg::RequiredString, arg::OptionalString>;
 
-napi_value login(napi_env env, napi_callback_info info) {
-    const log::OwnRecordsWritten records_written;
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto call = core_call<4>(env, info);
-        if (!call) return fail(std::move(call).error());
-        const auto& argv = call->args.argv;
-        auto national_id = napi::to_string(env, argv[0]);
-        if (!national_id) return fail(std::move(national_id).error());
-        auto password = napi::to_string(env, argv[1]);
-        if (!password) return fail(std::move(password).error());
-        auto cert_path = napi::to_string(env, argv[2]);
-        if (!cert_path) return fail(std::move(cert_path).error());
-        auto cert_password = napi::to_string_or_nullish(env, argv[3]);
-        if (!cert_password) return fail(std::move(cert_password).error());
-
-        auto accounts = sdk::perform_login(*call->sdk->sdk_handler, national_id.value(), password.value(),
-                                           cert_path.value(), cert_password.value());
-        if (!accounts) return fail(std::move(accounts).error());
-        return models::accounts_to_js(env, std::move(accounts).value());
-    });
+Result<std::vector<models::Account>> login(sdk::SharedHandler& shared, const LoginArgs& a) {
+    return sdk::perform_login(shared, a.get<0>(), a.get<1>(), a.get<2>(), a.get<3>());
 }
 
-napi_value get_market_time(napi_env env, napi_callback_info info) {
-    const log::OwnRecordsWritten records_written;
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto call = core_call<2>(env, info);
-        if (!call) return fail(std::move(call).error());
-        auto account = models::account_from_js(env, call->args.argv[0]);
-        if (!account) return fail(std::move(account).error());
-        auto date = napi::to_string(env, call->args.argv[1]);
-        if (!date) return fail(std::move(date).error());
-        auto schedule = sdk::get_market_time(*call->sdk->sdk_handler, account->account, date.value());
-        if (!schedule) return fail(std::move(schedule).error());
-        return napi::to_js(env, schedule.value());
-    });
+Result<sdk::TradingSchedule> get_market_time(sdk::SharedHandler& shared, const MethodArgs<arg::RequiredString>& a) {
+    return sdk::get_market_time(shared, a.account.account, a.get<0>());
 }
 
-napi_value get_realtime_token(napi_env env, napi_callback_info info) {
-    const log::OwnRecordsWritten records_written;
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto call = core_call<1>(env, info);
-        if (!call) return fail(std::move(call).error());
-        auto account = models::account_from_js(env, call->args.argv[0]);
-        if (!account) return fail(std::move(account).error());
-        auto token = sdk::get_realtime_token(*call->sdk->sdk_handler, account->account);
-        if (!token) return fail(std::move(token).error());
-        return napi::to_js(env, token.value());
-    });
+Result<sdk::RealtimeTokenOutput> get_realtime_token(sdk::SharedHandler& shared, const MethodArgs<>& a) {
+    return sdk::get_realtime_token(shared, a.account.account);
 }
 
-napi_value register_api_auth(napi_env env, napi_callback_info info) {
-    const log::OwnRecordsWritten records_written;
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto call = core_call<1>(env, info);
-        if (!call) return fail(std::move(call).error());
-        auto account = models::account_from_js(env, call->args.argv[0]);
-        if (!account) return fail(std::move(account).error());
-        auto done = sdk::register_api_auth(*call->sdk->sdk_handler, account->account);
-        if (!done) return fail(std::move(done).error());
-        return napi::make_bool(env, true);
-    });
+Result<bool> register_api_auth(sdk::SharedHandler& shared, const MethodArgs<>& a) {
+    if (auto done = sdk::register_api_auth(shared, a.account.account); !done) return fail(std::move(done).error());
+    return true;
 }
+
+Result<napi_value> bool_to_js(napi_env env, bool value) { return napi::make_bool(env, value); }
+
+constexpr auto kLogin = unguarded(login);
+constexpr auto kGetMarketTime = unguarded(get_market_time);
+constexpr auto kGetRealtimeToken = unguarded(get_realtime_token);
+constexpr auto kRegisterApiAuth = unguarded(register_api_auth, bool_to_js);
+
+template <const auto& M>
+constexpr napi_callback core_method = method<JsCoreSDK, kCoreSdkTag, M>;
 
 }  // namespace
 
@@ -189,25 +151,22 @@ const napi::ClassTag kCoreSdkTag{{0x3c5b8e2f10a94d7bULL, 0x86e1d0c4b2a3f501ULL},
 
 void register_core_sdk() {
     using napi::PropertyKind;
-    napi::register_class("JsStock", "Stock", {});
-    napi::register_class("JsCoreSDK", "CoreSdk", {});
     napi::register_class(
         "JsCoreSDK", "CoreSdk",
         {
             {nullptr, PropertyKind::Constructor, construct},
             {"accounting", PropertyKind::Getter, child_getter<&JsCoreSDK::accounting_ref>},
             {"connectWebsocket", PropertyKind::Method, connect_websocket},
-            {"getMarketTime", PropertyKind::Method, get_market_time},
-            {"getRealtimeToken", PropertyKind::Method, get_realtime_token},
-            {"login", PropertyKind::Method, login},
-            {"registerApiAuth", PropertyKind::Method, register_api_auth},
+            {"getMarketTime", PropertyKind::Method, core_method<kGetMarketTime>},
+            {"getRealtimeToken", PropertyKind::Method, core_method<kGetRealtimeToken>},
+            {"login", PropertyKind::Method, core_method<kLogin>},
+            {"registerApiAuth", PropertyKind::Method, core_method<kRegisterApiAuth>},
             {"setOnDisconnected", PropertyKind::Method, set_callback<ws::Slot::Disconnected>},
             {"setOnError", PropertyKind::Method, set_callback<ws::Slot::Error>},
             {"setOnFilled", PropertyKind::Method, set_callback<ws::Slot::Filled>},
             {"setOnOrder", PropertyKind::Method, set_callback<ws::Slot::Order>},
             {"stock", PropertyKind::Getter, child_getter<&JsCoreSDK::stock_ref>},
         });
-    napi::register_class("JsAccounting", "Accounting", {});
 }
 
 }  // namespace tellsar::addon

@@ -1,10 +1,13 @@
-// The one frame of every Stock and Accounting method:
+// The one frame of every method of Stock, Accounting and CoreSdk that reaches
+// the broker:
+//   0. the records the call logs are written before it returns;
 //   1. the call's arguments and `this`, unwrapped to its native object;
-//   2. the arguments converted, the account first, then the method's own in
-//      order, each fully before the next (argument errors come before any
-//      look at the login state);
+//   2. the arguments converted, the account first where there is one, then the
+//      method's own in order, each fully before the next (argument errors come
+//      before any look at the login state);
 //   3. "should have sdk_handler" for an object made by JavaScript;
-//   4. the login state locked and the guard passed (sdk::with_guard);
+//   4. the login state locked and the guard passed (sdk::with_guard), or for
+//      an `unguarded` method, the SDK operation that does both itself;
 //   5. the method's body under the lock: its result or its first error;
 //   6. the lock released, and only then the JavaScript result built.
 //
@@ -13,11 +16,13 @@
 // and is either a query, pure data:
 //   inline constexpr auto kGetFilled = query<models::FilledRecordWrapper, arg::OptionalString>(
 //       "/api/Sdk/Order/IntradayFilleds", {sdk::arg_key("symbol", 0)},
-//       models::take_fills, models::filled_records_to_js, kStockAnswers);
-// or a body of its own, run under the lock, with a JavaScript writer:
-//   inline constexpr auto kPlaceOrder = custom<arg::OrderObject>(place_order, place_order_to_js);
+//       models::take_fills, kStockAnswers);
+// or a body of its own, run under the lock:
+//   inline constexpr auto kPlaceOrder = custom<arg::OrderObject>(place_order);
 //   Result<Placed> place_order(sdk::SdkHandler&, const MethodArgs<arg::OrderObject>& a);
 //   (a.account is the Account; a.get<0>() the order)
+// The result goes to JavaScript through the generic writer (napi/record_js.h)
+// unless the method names a writer of its own.
 #pragma once
 
 #include <node_api.h>
@@ -37,15 +42,24 @@
 #include "json/reader.h"
 #include "log/log.h"
 #include "models/account.h"
-#include "models/account_js.h"
 #include "models/enums.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
+#include "napi/record_js.h"
 #include "napi/registry.h"
 #include "sdk/query.h"
 
 namespace tellsar::addon {
+
+// A QueryType from its number 0..4.
+inline Result<models::QueryType> query_type_from_js(napi_env env, napi_value value) {
+    auto n = napi::to_i32(env, value);
+    if (!n) return fail(napi::enum_conversion_error("QueryType", n.error()));
+    if (n.value() < 0 || n.value() > 4)
+        return fail(napi::no_variant_error(std::to_string(n.value()), "QueryType"));
+    return static_cast<models::QueryType>(n.value());
+}
 
 // --- Argument kinds: `type` is the converted value, read() converts one
 // JavaScript argument, and query_text() gives the value's text in a query
@@ -76,7 +90,7 @@ struct OptionalQueryType {
         if (napi_status s = napi_typeof(env, v, &t); s != napi_ok)
             return fail(napi::status_error(s, "Failed to get the type of napi value"));
         if (t == napi_undefined || t == napi_null) return type();
-        auto q = napi::query_type_from_js(env, v);
+        auto q = query_type_from_js(env, v);
         if (!q) return fail(std::move(q).error());
         return type(q.value());
     }
@@ -87,40 +101,30 @@ struct OptionalQueryType {
 
 }  // namespace arg
 
-// The converted arguments of one call.
+// The converted arguments of one call, each read fully before the next; the
+// first failure ends the reading and later arguments are not touched.
 template <class... Kinds>
-struct MethodArgs {
-    static constexpr size_t arity = 1 + sizeof...(Kinds);
-    models::Account account;
+struct ArgValues {
+    static constexpr size_t arity = sizeof...(Kinds);
     std::tuple<typename Kinds::type...> values;
 
     template <size_t I>
     const auto& get() const { return std::get<I>(values); }
 
-    // The query texts of the arguments after the account, in order.
-    std::array<std::optional<std::string_view>, sizeof...(Kinds)> query_texts() const {
-        return std::apply([](const auto&... v) {
-            return std::array<std::optional<std::string_view>, sizeof...(Kinds)>{Kinds::query_text(v)...};
-        }, values);
-    }
-
-    // Account first, then each argument in order; the first failure ends it.
-    static Result<MethodArgs> read(napi_env env, const napi_value* argv) {
-        auto account = models::account_from_js(env, argv[0]);
-        if (!account) return fail(std::move(account).error());
-        MethodArgs out{std::move(account).value(), {}};
+    static Result<ArgValues> read(napi_env env, const napi_value* argv) {
+        ArgValues out;
         std::optional<Error> error;
-        read_rest(env, argv + 1, out.values, error, std::index_sequence_for<Kinds...>{});
+        read_each(env, argv, out.values, error, std::index_sequence_for<Kinds...>{});
         if (error) return fail(std::move(*error));
         return out;
     }
 
 private:
     template <size_t... I>
-    static void read_rest([[maybe_unused]] napi_env env, [[maybe_unused]] const napi_value* argv,
+    static void read_each([[maybe_unused]] napi_env env, [[maybe_unused]] const napi_value* argv,
                           [[maybe_unused]] std::tuple<typename Kinds::type...>& values,
                           [[maybe_unused]] std::optional<Error>& error, std::index_sequence<I...>) {
-        // The fold stops at the first failure: later arguments are not touched.
+        // The fold stops at the first failure.
         (void)((read_one<I, Kinds>(env, argv[I], std::get<I>(values), error)) && ...);
     }
     template <size_t I, class Kind>
@@ -135,11 +139,45 @@ private:
     }
 };
 
+// The arguments of a method on an account: the account first, then the rest.
+template <class... Kinds>
+struct MethodArgs : ArgValues<Kinds...> {
+    static constexpr size_t arity = 1 + sizeof...(Kinds);
+    models::Account account;
+
+    // The query texts of the arguments after the account, in order.
+    std::array<std::optional<std::string_view>, sizeof...(Kinds)> query_texts() const {
+        return std::apply([](const auto&... v) {
+            return std::array<std::optional<std::string_view>, sizeof...(Kinds)>{Kinds::query_text(v)...};
+        }, this->values);
+    }
+
+    static Result<MethodArgs> read(napi_env env, const napi_value* argv) {
+        auto account = napi::from_js<models::Account>(env, argv[0]);
+        if (!account) return fail(std::move(account).error());
+        auto rest = ArgValues<Kinds...>::read(env, argv + 1);
+        if (!rest) return fail(std::move(rest).error());
+        return MethodArgs{std::move(rest).value(), std::move(account).value()};
+    }
+};
+
+// The generic writer of a record or a record list; the value is taken over.
+template <class R>
+Result<napi_value> write_js(napi_env env, R value) {
+    return napi::to_js(env, value);
+}
+
+// The login state locked and the guard passed, then the method's body.
+template <class M>
+auto guarded_run(const M& m, sdk::SharedHandler& shared, const typename M::Args& a) {
+    return sdk::with_guard(shared, a.account.account, [&](sdk::SdkHandler& h) { return m.run(h, a); });
+}
+
 // Whether a query sends the "Account" header (every method but one does).
 enum class AccountHeader : bool { None, Sent };
 
 // A method that is one GET: path, query pairs, the answer record W, how W's
-// value is taken out (its absent case resolved), and the JavaScript writer.
+// value is taken out (its absent case resolved).
 template <class W, class R, class... Kinds>
 struct QueryMethod {
     using Args = MethodArgs<Kinds...>;
@@ -150,7 +188,7 @@ struct QueryMethod {
     std::array<sdk::QueryKey, kMaxKeys> keys{};
     size_t key_count = 0;
     R (*take)(W&&) = nullptr;
-    Result<napi_value> (*write)(napi_env, R) = nullptr;
+    Result<napi_value> (*write)(napi_env, R) = write_js<R>;
     json::Positions rule = json::Positions::LookedAt;
     AccountHeader header = AccountHeader::Sent;
 
@@ -163,19 +201,18 @@ struct QueryMethod {
         if (!record) return fail(std::move(record).error());
         return take(std::move(record).value());
     }
+    Result<R> call(sdk::SharedHandler& shared, const Args& a) const { return guarded_run(*this, shared, a); }
 };
 
 template <class W, class... Kinds, class R>
 constexpr QueryMethod<W, R, Kinds...> query(std::string_view path, std::initializer_list<sdk::QueryKey> keys,
-                                            R (*take)(W&&), Result<napi_value> (*write)(napi_env, R),
-                                            json::Positions rule,
+                                            R (*take)(W&&), json::Positions rule,
                                             AccountHeader header = AccountHeader::Sent) {
     QueryMethod<W, R, Kinds...> m{};
     m.path = path;
     // Methods are constants: more pairs than kMaxKeys fail to compile.
     for (const auto& k : keys) m.keys[m.key_count++] = k;
     m.take = take;
-    m.write = write;
     m.rule = rule;
     m.header = header;
     return m;
@@ -192,15 +229,41 @@ struct CustomMethod {
     using Args = MethodArgs<Kinds...>;
     using Value = R;
     Result<R> (*body)(sdk::SdkHandler&, const Args&) = nullptr;
-    Result<napi_value> (*write)(napi_env, R) = nullptr;
+    Result<napi_value> (*write)(napi_env, R) = write_js<R>;
 
     Result<R> run(sdk::SdkHandler& handler, const Args& a) const { return body(handler, a); }
+    Result<R> call(sdk::SharedHandler& shared, const Args& a) const { return guarded_run(*this, shared, a); }
 };
 
 template <class... Kinds, class R>
 constexpr CustomMethod<R, Kinds...> custom(Result<R> (*body)(sdk::SdkHandler&, const MethodArgs<Kinds...>&),
-                                           Result<napi_value> (*write)(napi_env, R)) {
+                                           Result<napi_value> (*write)(napi_env, R) = write_js<R>) {
     return {body, write};
+}
+
+// A method whose SDK operation takes the lock (and passes the guard, where it
+// has one) itself: login and the CoreSdk methods.
+template <class A, class R>
+struct SharedMethod {
+    using Args = A;
+    using Value = R;
+    Result<R> (*body)(sdk::SharedHandler&, const Args&) = nullptr;
+    Result<napi_value> (*write)(napi_env, R) = write_js<R>;
+
+    Result<R> call(sdk::SharedHandler& shared, const Args& a) const { return body(shared, a); }
+};
+
+template <class A, class R>
+constexpr SharedMethod<A, R> unguarded(Result<R> (*body)(sdk::SharedHandler&, const A&),
+                                       Result<napi_value> (*write)(napi_env, R) = write_js<R>) {
+    return {body, write};
+}
+
+// The shared login state of a native object, or "should have sdk_handler"
+// (Stock and Accounting objects made by JavaScript have none).
+inline Result<sdk::HandlerShare> handler_of(const sdk::HandlerShare& share) {
+    if (!share) return fail("should have sdk_handler");
+    return share;
 }
 
 // The napi_callback of method M on the class whose objects wrap Native.
@@ -220,8 +283,7 @@ napi_value method(napi_env env, napi_callback_info info) {
         auto share = handler_of(native.value()->sdk_handler);
         if (!share) return fail(std::move(share).error());
         // The call keeps its own share; the lock goes before any JavaScript value is made.
-        Result<R> out = sdk::with_guard(*share.value(), args->account.account,
-                                        [&](sdk::SdkHandler& h) { return M.run(h, args.value()); });
+        Result<R> out = M.call(*share.value(), args.value());
         if (!out) return fail(std::move(out).error());
         return M.write(env, std::move(out).value());
     });

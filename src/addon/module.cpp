@@ -28,16 +28,20 @@ bool environment_stopping() {
     return status == napi_pending_exception;
 }
 
+// What the module defines, in order: the classes (their order is the order of
+// their exports), then the enum exports and the values made at load.
+constexpr void (*kRegistrations[])() = {
+    tellsar::addon::register_pelmora_realtime,
+    tellsar::addon::register_stock,
+    tellsar::addon::register_accounting,
+    tellsar::addon::register_core_sdk,
+    tellsar::addon::register_enum_exports,
+    tellsar::addon::register_notification_load_values,
+};
+
 // Runs once, when the dynamic loader loads the library.
 const bool registered = [] {
-    using namespace tellsar::addon;
-    register_pelmora_realtime_getters();
-    register_enum_exports();
-    register_stock();
-    register_pelmora_realtime_constructor();
-    register_accounting();
-    register_core_sdk();
-    register_notification_load_values();
+    for (auto add : kRegistrations) add();
     return true;
 }();
 

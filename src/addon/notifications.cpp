@@ -2,7 +2,6 @@
 #include <string>
 
 #include "addon/classes.h"
-#include "addon/methods.h"
 #include "log/log.h"
 #include "napi/convert.h"
 #include "napi/error.h"

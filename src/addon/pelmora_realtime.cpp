@@ -44,17 +44,13 @@ napi_value construct(napi_env env, napi_callback_info info) {
 const napi::ClassTag kPelmoraRealtimeTag{{0x7e11a5d6c3b24f01ULL, 0x9a0f3c2b5d4e6f04ULL},
                                          "PelmoraRealtime"};
 
-void register_pelmora_realtime_getters() {
+void register_pelmora_realtime() {
     using napi::PropertyKind;
     napi::register_class("PelmoraRealtime", "PelmoraRealtime",
-                         {{"realtimeRestUrl", PropertyKind::Getter, rest_url},
+                         {{nullptr, PropertyKind::Constructor, construct},
+                          {"realtimeRestUrl", PropertyKind::Getter, rest_url},
                           {"realtimeWsNormalUrl", PropertyKind::Getter, ws_url},
                           {"realtimeWsSpeedUrl", PropertyKind::Getter, ws_url}});
-}
-
-void register_pelmora_realtime_constructor() {
-    napi::register_class("PelmoraRealtime", "PelmoraRealtime",
-                         {{nullptr, napi::PropertyKind::Constructor, construct}});
 }
 
 }  // namespace tellsar::addon

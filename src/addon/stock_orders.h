@@ -3,28 +3,42 @@
 #pragma once
 
 #include "addon/method_frame.h"
-#include "models/order_argument_js.h"
-#include "models/order_record_js.h"
-#include "models/order_responses_js.h"
+#include "models/order_argument.h"
+#include "models/order_record.h"
+#include "models/order_responses.h"
 #include "sdk/orders.h"
 
 namespace tellsar::addon {
 
 namespace arg {
 
+// Properties read in declaration order; "quantity" is any number, cut toward
+// zero like a Quantity argument.
 struct OrderObject {
     using type = models::Order;
-    static Result<type> read(napi_env env, napi_value v) { return models::order_from_js(env, v); }
+    static Result<void> read_quantity(napi_env env, napi_value value, void* out) {
+        auto q = napi::to_i64(env, value);
+        if (!q) return fail(std::move(q).error());
+        *static_cast<int64_t*>(out) = q.value();
+        return {};
+    }
+    static constexpr napi::JsFieldReader kSpecial[] = {{"quantity", &read_quantity}};
+    static Result<type> read(napi_env env, napi_value v) {
+        type out;
+        if (auto r = napi::record_from_js(env, v, models::order_js_desc(), &out, kSpecial); !r)
+            return fail(std::move(r).error());
+        return out;
+    }
 };
 
 struct OrderRecordObject {
     using type = models::OrderRecord;
-    static Result<type> read(napi_env env, napi_value v) { return models::order_record_from_js(env, v); }
+    static Result<type> read(napi_env env, napi_value v) { return napi::from_js<models::OrderRecord>(env, v); }
 };
 
 struct PriceTypeName {
     using type = models::PriceType;
-    static Result<type> read(napi_env env, napi_value v) { return napi::price_type_from_js(env, v); }
+    static Result<type> read(napi_env env, napi_value v) { return napi::enum_from_js<models::PriceType>(env, v); }
 };
 
 // A number as a 64-bit integer: fractions cut toward zero, not finite gives 0.
@@ -51,9 +65,9 @@ inline Result<models::ModifiedResponse> modify_volume(
     return sdk::modify_order_quantity(h, a.account.account, a.get<0>(), a.get<1>());
 }
 
-inline constexpr auto kPlaceOrder = custom(place_order, models::place_order_response_to_js);
-inline constexpr auto kModifyPrice = custom(modify_price, models::modified_response_to_js);
-inline constexpr auto kModifyVolume = custom(modify_volume, models::modified_response_to_js);
+inline constexpr auto kPlaceOrder = custom(place_order);
+inline constexpr auto kModifyPrice = custom(modify_price);
+inline constexpr auto kModifyVolume = custom(modify_volume);
 
 }  // namespace stock
 

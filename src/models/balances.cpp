@@ -42,14 +42,6 @@ const json::RecordDesc& ZaZevoBalanceResponse::json_desc() {
     return desc;
 }
 
-Result<PassbookBalanceWrapper> parse_passbook_balance_wrapper(std::string_view body, json::Positions rule) {
-    return json::read_body<PassbookBalanceWrapper>(body, rule);
-}
-
-Result<ZaZevoBalanceResponse> parse_zazevo_balance_response(std::string_view body, json::Positions rule) {
-    return json::read_body<ZaZevoBalanceResponse>(body, rule);
-}
-
 std::vector<PassbookBalanceOutput> take_balances(PassbookBalanceWrapper&& w) {
     return w.balances ? std::move(*w.balances) : std::vector<PassbookBalanceOutput>{};
 }

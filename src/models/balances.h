@@ -43,10 +43,6 @@ struct ZaZevoBalanceResponse {
     static const json::RecordDesc& json_desc();
 };
 
-Result<PassbookBalanceWrapper> parse_passbook_balance_wrapper(std::string_view body,
-                                                              json::Positions rule = kAccountAnswerPositions);
-Result<ZaZevoBalanceResponse> parse_zazevo_balance_response(std::string_view body,
-                                                            json::Positions rule = kAccountAnswerPositions);
 
 // The wrapper's entries, or none when it holds no list.
 std::vector<PassbookBalanceOutput> take_balances(PassbookBalanceWrapper&& w);

@@ -76,14 +76,6 @@ Result<std::optional<std::vector<FilledDetailOutput>>, json::JsonError> read_fil
     return std::move(w.filledSummary);
 }
 
-Result<FilledRecordWrapper> parse_filled_record_wrapper(std::string_view body, json::Positions rule) {
-    return json::read_body<FilledRecordWrapper>(body, rule);
-}
-
-Result<FilledDetailWrapper> parse_filled_detail_wrapper(std::string_view body, json::Positions rule) {
-    return json::read_body<FilledDetailWrapper>(body, rule);
-}
-
 std::vector<FilledRecordOutput> take_fills(FilledRecordWrapper&& w) {
     return w.filledRecords ? std::move(*w.filledRecords) : std::vector<FilledRecordOutput>{};
 }

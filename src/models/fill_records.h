@@ -67,10 +67,6 @@ Result<std::optional<std::vector<FilledRecordOutput>>, json::JsonError> read_fil
 Result<std::optional<std::vector<FilledDetailOutput>>, json::JsonError> read_filled_detail_output(
     json::Reader& r);
 
-Result<FilledRecordWrapper> parse_filled_record_wrapper(std::string_view body,
-                                                        json::Positions rule = kStockAnswerPositions);
-Result<FilledDetailWrapper> parse_filled_detail_wrapper(std::string_view body,
-                                                        json::Positions rule = kStockAnswerPositions);
 
 // The wrapper's list, or an empty one when it holds none.
 std::vector<FilledRecordOutput> take_fills(FilledRecordWrapper&& w);

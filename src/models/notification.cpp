@@ -69,14 +69,6 @@ const json::RecordDesc& MatObject::json_desc() {
 // Notifications are read whole from memory: positions are of the byte consumed.
 constexpr auto kRule = json::Positions::Consumed;
 
-Result<AckObject, json::JsonError> read_ack_object(std::string_view text) {
-    return json::read_record<AckObject>(text, kRule);
-}
-
-Result<MatObject, json::JsonError> read_mat_object(std::string_view text) {
-    return json::read_record<MatObject>(text, kRule);
-}
-
 Result<void> parse_notification_into(std::string_view text, NotificationEvent& out) {
     constexpr auto npos = std::string_view::npos;
     auto read_mat = [&] { return json::read_whole_into(text, out.record.emplace<MatObject>(), kRule); };

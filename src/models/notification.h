@@ -76,11 +76,6 @@ struct MatObject {
     friend bool operator==(const MatObject&, const MatObject&) = default;
 };
 
-// The whole text of one notification as that record. Errors carry their
-// position and no prefix.
-Result<AckObject, json::JsonError> read_ack_object(std::string_view text);
-Result<MatObject, json::JsonError> read_mat_object(std::string_view text);
-
 // What one received text is: an acknowledgement (for the order callback), a
 // fill (for the fill callback), or neither.
 struct NotificationEvent {

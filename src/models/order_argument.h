@@ -1,5 +1,5 @@
 // The order that a program passes to placeOrder. It has no JSON form: it is
-// only read from JavaScript (order_argument_js.h).
+// only read from JavaScript, through the table below.
 #pragma once
 
 #include <cstdint>

@@ -68,16 +68,6 @@ Result<std::optional<std::vector<OrderRecord>>, json::JsonError> read_optional_o
     return std::move(w.intradayOrders);
 }
 
-Result<IntradayOrderRecordWrapper> parse_intraday_order_record_wrapper(std::string_view body,
-                                                                       json::Positions rule) {
-    return json::read_body<IntradayOrderRecordWrapper>(body, rule);
-}
-
-Result<HistoryOrderRecordWrapper> parse_history_order_record_wrapper(std::string_view body,
-                                                                     json::Positions rule) {
-    return json::read_body<HistoryOrderRecordWrapper>(body, rule);
-}
-
 std::vector<OrderRecord> take_orders(IntradayOrderRecordWrapper&& w) {
     return w.intradayOrders ? std::move(*w.intradayOrders) : std::vector<OrderRecord>{};
 }

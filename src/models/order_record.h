@@ -69,10 +69,6 @@ Result<std::optional<std::vector<OrderRecord>>, json::JsonError> read_optional_o
 
 // Whole answer bodies; the order queries go on with an empty list when the
 // wrapper holds none (see take_orders).
-Result<IntradayOrderRecordWrapper> parse_intraday_order_record_wrapper(
-    std::string_view body, json::Positions rule = kStockAnswerPositions);
-Result<HistoryOrderRecordWrapper> parse_history_order_record_wrapper(
-    std::string_view body, json::Positions rule = kStockAnswerPositions);
 
 std::vector<OrderRecord> take_orders(IntradayOrderRecordWrapper&& w);
 std::vector<OrderRecord> take_orders(HistoryOrderRecordWrapper&& w);

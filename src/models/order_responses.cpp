@@ -31,16 +31,4 @@ const json::RecordDesc& ModifiedResponse::json_desc() {
     return desc;
 }
 
-Result<OrderValidationOutput> parse_order_validation_output(std::string_view body, json::Positions rule) {
-    return json::read_body<OrderValidationOutput>(body, rule);
-}
-
-Result<PlaceOrderResponse> parse_place_order_response(std::string_view body, json::Positions rule) {
-    return json::read_body<PlaceOrderResponse>(body, rule);
-}
-
-Result<ModifiedResponse> parse_modified_response(std::string_view body, json::Positions rule) {
-    return json::read_body<ModifiedResponse>(body, rule);
-}
-
 }  // namespace tellsar::models

@@ -39,11 +39,5 @@ struct ModifiedResponse {
 inline constexpr json::Positions kStockAnswerPositions = json::Positions::LookedAt;
 
 // Whole answer bodies; failures read "Failed to read JSON: " + the reader's text.
-Result<OrderValidationOutput> parse_order_validation_output(
-    std::string_view body, json::Positions rule = kStockAnswerPositions);
-Result<PlaceOrderResponse> parse_place_order_response(
-    std::string_view body, json::Positions rule = kStockAnswerPositions);
-Result<ModifiedResponse> parse_modified_response(
-    std::string_view body, json::Positions rule = kStockAnswerPositions);
 
 }  // namespace tellsar::models

@@ -192,15 +192,6 @@ const json::RecordDesc& RealtimePositionQuantityWrapper::json_desc() {
     return desc;
 }
 
-Result<PositionResponse> parse_position_response(std::string_view body, json::Positions rule) {
-    return json::read_body<PositionResponse>(body, rule);
-}
-
-Result<RealtimePositionQuantityWrapper> parse_realtime_position_quantity_wrapper(std::string_view body,
-                                                                                 json::Positions rule) {
-    return json::read_body<RealtimePositionQuantityWrapper>(body, rule);
-}
-
 std::vector<RealtimePositionQuantityOutput> take_realtime_position_quantities(
     RealtimePositionQuantityWrapper&& w) {
     return w.realtimePositionQuantities ? std::move(*w.realtimePositionQuantities)

@@ -195,10 +195,6 @@ struct RealtimePositionQuantityWrapper {
 inline constexpr json::Positions kPositionAnswerPositions = kStockAnswerPositions;
 
 // Whole answer bodies; failures read "Failed to read JSON: " + the reader's text.
-Result<PositionResponse> parse_position_response(std::string_view body,
-                                                 json::Positions rule = kPositionAnswerPositions);
-Result<RealtimePositionQuantityWrapper> parse_realtime_position_quantity_wrapper(
-    std::string_view body, json::Positions rule = kPositionAnswerPositions);
 
 // The wrapper's list, or an empty one when it holds none.
 std::vector<RealtimePositionQuantityOutput> take_realtime_position_quantities(

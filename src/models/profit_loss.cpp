@@ -112,9 +112,4 @@ const json::RecordDesc& RealizedProfitLossResponse::json_desc() {
     return desc;
 }
 
-Result<RealizedProfitLossResponse> parse_realized_profit_loss_response(std::string_view body,
-                                                                       json::Positions rule) {
-    return json::read_body<RealizedProfitLossResponse>(body, rule);
-}
-
 }  // namespace tellsar::models

@@ -116,7 +116,5 @@ struct RealizedProfitLossResponse {
 
 // The whole body, read as a stream (a byte looked at counts in a position);
 // failures read "Failed to read JSON: " + the reader's text.
-Result<RealizedProfitLossResponse> parse_realized_profit_loss_response(
-    std::string_view body, json::Positions rule = json::Positions::LookedAt);
 
 }  // namespace tellsar::models

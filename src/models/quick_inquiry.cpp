@@ -26,9 +26,4 @@ const json::RecordDesc& AccountQuickInquiryResponse::json_desc() {
     return desc;
 }
 
-Result<AccountQuickInquiryResponse> parse_account_quick_inquiry_response(std::string_view body,
-                                                                         json::Positions rule) {
-    return json::read_body<AccountQuickInquiryResponse>(body, rule);
-}
-
 }  // namespace tellsar::models

@@ -36,7 +36,5 @@ struct AccountQuickInquiryResponse {
 // The account answers are read as a stream: a byte looked at counts in a position.
 inline constexpr json::Positions kAccountAnswerPositions = json::Positions::LookedAt;
 
-Result<AccountQuickInquiryResponse> parse_account_quick_inquiry_response(
-    std::string_view body, json::Positions rule = kAccountAnswerPositions);
 
 }  // namespace tellsar::models

@@ -95,12 +95,4 @@ const json::RecordDesc& PaymentResponse::json_desc() {
     return desc;
 }
 
-Result<SettlementResponse> parse_settlement_response(std::string_view body, json::Positions rule) {
-    return json::read_body<SettlementResponse>(body, rule);
-}
-
-Result<PaymentResponse> parse_payment_response(std::string_view body, json::Positions rule) {
-    return json::read_body<PaymentResponse>(body, rule);
-}
-
 }  // namespace tellsar::models

@@ -91,9 +91,5 @@ struct PaymentResponse {
 
 // Whole bodies, read as a stream (a byte looked at counts in a position);
 // failures read "Failed to read JSON: " + the reader's text.
-Result<SettlementResponse> parse_settlement_response(std::string_view body,
-                                                     json::Positions rule = json::Positions::LookedAt);
-Result<PaymentResponse> parse_payment_response(std::string_view body,
-                                               json::Positions rule = json::Positions::LookedAt);
 
 }  // namespace tellsar::models

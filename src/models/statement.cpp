@@ -105,8 +105,4 @@ const json::RecordDesc& StatementResponse::json_desc() {
     return desc;
 }
 
-Result<StatementResponse> parse_statement_response(std::string_view body, json::Positions rule) {
-    return json::read_body<StatementResponse>(body, rule);
-}
-
 }  // namespace tellsar::models

@@ -110,7 +110,5 @@ struct StatementResponse {
 
 // The whole body, read as a stream (a byte looked at counts in a position);
 // failures read "Failed to read JSON: " + the reader's text.
-Result<StatementResponse> parse_statement_response(std::string_view body,
-                                                   json::Positions rule = json::Positions::LookedAt);
 
 }  // namespace tellsar::models

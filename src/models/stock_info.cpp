@@ -160,24 +160,6 @@ Result<std::optional<MarginShortQuotaOutput>, json::JsonError> read_margin_short
                               &MarginShortQuotaOutputWrapper::marginShortQuota>(r);
 }
 
-Result<AlertStockOutputWrapper> parse_alert_stock_output_wrapper(std::string_view body, json::Positions rule) {
-    return json::read_body<AlertStockOutputWrapper>(body, rule);
-}
-
-Result<StockStatusOutputWrapper> parse_stock_status_output_wrapper(std::string_view body, json::Positions rule) {
-    return json::read_body<StockStatusOutputWrapper>(body, rule);
-}
-
-Result<ShortResourceOutputWrapper> parse_short_resource_output_wrapper(std::string_view body,
-                                                                       json::Positions rule) {
-    return json::read_body<ShortResourceOutputWrapper>(body, rule);
-}
-
-Result<MarginShortQuotaOutputWrapper> parse_margin_short_quota_output_wrapper(std::string_view body,
-                                                                             json::Positions rule) {
-    return json::read_body<MarginShortQuotaOutputWrapper>(body, rule);
-}
-
 std::vector<AlertStockOutput> take_alert_stocks(AlertStockOutputWrapper&& w) {
     return w.alertStocks ? std::move(*w.alertStocks) : std::vector<AlertStockOutput>{};
 }

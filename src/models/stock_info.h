@@ -107,14 +107,6 @@ Result<std::optional<MarginShortQuotaOutput>, json::JsonError> read_margin_short
 
 // Whole answer bodies. An absent list or record is left absent here; the
 // callers go on with an empty list or an all-absent record.
-Result<AlertStockOutputWrapper> parse_alert_stock_output_wrapper(
-    std::string_view body, json::Positions rule = kStockAnswerPositions);
-Result<StockStatusOutputWrapper> parse_stock_status_output_wrapper(
-    std::string_view body, json::Positions rule = kStockAnswerPositions);
-Result<ShortResourceOutputWrapper> parse_short_resource_output_wrapper(
-    std::string_view body, json::Positions rule = kStockAnswerPositions);
-Result<MarginShortQuotaOutputWrapper> parse_margin_short_quota_output_wrapper(
-    std::string_view body, json::Positions rule = kStockAnswerPositions);
 
 // The payloads with the absent case resolved as the queries need it.
 std::vector<AlertStockOutput> take_alert_stocks(AlertStockOutputWrapper&& w);

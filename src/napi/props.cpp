@@ -39,16 +39,6 @@ std::string with_key(std::string_view prefix, std::string_view key) {
     return out;
 }
 
-template <class T, class Convert>
-Prop<T> read_prop(napi_env env, napi_value object, std::string_view key, Convert convert) {
-    auto v = get_present_property(env, object, key);
-    if (!v) return fail(std::move(v).error());
-    if (!v.value()) return std::optional<T>();
-    auto c = convert(env, *v.value());
-    if (!c) return fail(std::move(c).error());
-    return std::optional<T>(std::move(c).value());
-}
-
 }  // namespace
 
 Result<napi_value> get_property(napi_env env, napi_value object, std::string_view key) {
@@ -81,46 +71,6 @@ Result<std::optional<napi_value>> get_present_property(napi_env env, napi_value 
     return std::optional<napi_value>(value.value());
 }
 
-Prop<std::string> get_string_property(napi_env env, napi_value object, std::string_view key) {
-    return read_prop<std::string>(env, object, key, to_string);
-}
-
-Prop<double> get_f64_property(napi_env env, napi_value object, std::string_view key) {
-    return read_prop<double>(env, object, key, to_f64);
-}
-
-Prop<int32_t> get_i32_property(napi_env env, napi_value object, std::string_view key) {
-    return read_prop<int32_t>(env, object, key, to_i32);
-}
-
-Prop<int64_t> get_quantity_property(napi_env env, napi_value object) {
-    return read_prop<int64_t>(env, object, "quantity", to_i64);
-}
-
-Prop<bool> get_bool_property(napi_env env, napi_value object, std::string_view key) {
-    return read_prop<bool>(env, object, key, to_bool);
-}
-
-Prop<models::BSAction> get_bs_action_property(napi_env env, napi_value object, std::string_view key) {
-    return read_prop<models::BSAction>(env, object, key, enum_from_js<models::BSAction>);
-}
-
-Prop<models::TimeInForce> get_time_in_force_property(napi_env env, napi_value object, std::string_view key) {
-    return read_prop<models::TimeInForce>(env, object, key, enum_from_js<models::TimeInForce>);
-}
-
-Prop<models::OrderType> get_order_type_property(napi_env env, napi_value object, std::string_view key) {
-    return read_prop<models::OrderType>(env, object, key, enum_from_js<models::OrderType>);
-}
-
-Prop<models::MarketType> get_market_type_property(napi_env env, napi_value object, std::string_view key) {
-    return read_prop<models::MarketType>(env, object, key, enum_from_js<models::MarketType>);
-}
-
-Prop<models::PriceType> get_price_type_property(napi_env env, napi_value object, std::string_view key) {
-    return read_prop<models::PriceType>(env, object, key, price_type_from_js);
-}
-
 Error enum_conversion_error(std::string_view enum_name, const Error& conversion) {
     std::string msg = "Failed to convert napi value into enum `";
     msg += enum_name;
@@ -142,68 +92,10 @@ Error no_variant_error(std::string_view shown, std::string_view enum_name) {
     return status_error(napi_invalid_arg, std::move(msg));
 }
 
-Result<void> enum_from_js(napi_env env, napi_value value, std::string_view enum_name,
-                          std::optional<size_t> (*ordinal_of)(std::string_view), uint8_t* ordinal) {
-    auto s = to_string(env, value);
-    if (!s) return fail(enum_conversion_error(enum_name, s.error()));
-    auto i = ordinal_of(s.value());
-    if (!i) return fail(no_variant_error(s.value(), enum_name));
-    *ordinal = static_cast<uint8_t>(*i);
-    return {};
-}
-
-Result<models::QueryType> query_type_from_js(napi_env env, napi_value value) {
-    auto n = to_i32(env, value);
-    if (!n) return fail(enum_conversion_error("QueryType", n.error()));
-    if (n.value() < 0 || n.value() > 4) return fail(no_variant_error(std::to_string(n.value()), "QueryType"));
-    return static_cast<models::QueryType>(n.value());
-}
-
 Result<void> set_property(napi_env env, napi_value object, std::string_view key, napi_value value) {
     napi_status s = napi_set_named_property(env, object, Key(key).c_str(), value);
     if (s != napi_ok) return fail(status_error(s, with_key("Failed to set property with field `", key)));
     return {};
-}
-
-namespace {
-
-template <class Made>
-Result<void> set_made(napi_env env, napi_value object, std::string_view key, Made made) {
-    if (!made) return fail(std::move(made).error());
-    return set_property(env, object, key, made.value());
-}
-
-}  // namespace
-
-Result<void> set_string_property(napi_env env, napi_value object, std::string_view key, std::string_view value) {
-    return set_made(env, object, key, make_string(env, value));
-}
-
-Result<void> set_optional_string_property(napi_env env, napi_value object, std::string_view key,
-                                          const std::optional<std::string>& value) {
-    if (value) return set_string_property(env, object, key, *value);
-    return set_made(env, object, key, make_null(env));
-}
-
-Result<void> set_i32_property(napi_env env, napi_value object, std::string_view key, int32_t value) {
-    return set_made(env, object, key, make_i32(env, value));
-}
-
-Result<void> set_f64_property(napi_env env, napi_value object, std::string_view key, double value) {
-    return set_made(env, object, key, make_f64(env, value));
-}
-
-Result<void> set_bool_property(napi_env env, napi_value object, std::string_view key, bool value) {
-    return set_made(env, object, key, make_bool(env, value));
-}
-
-Result<void> set_time_range_property(napi_env env, napi_value object, std::string_view key,
-                                     std::string_view open_time, std::string_view close_time) {
-    auto range = new_object(env);
-    if (!range) return fail(std::move(range).error());
-    if (auto r = set_string_property(env, range.value(), "openTime", open_time); !r) return r;
-    if (auto r = set_string_property(env, range.value(), "closeTime", close_time); !r) return r;
-    return set_property(env, object, key, range.value());
 }
 
 Result<napi_value> new_object(napi_env env) {

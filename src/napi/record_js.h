@@ -55,8 +55,20 @@ Error on_field(Error e, std::string_view record, std::string_view js_name);
 // InvalidArg "Missing field `{name}`".
 Error missing_field(std::string_view js_name);
 
-// JavaScript value to the enum of `desc`, stored at `out` (one byte).
+// JavaScript value to the enum of `desc`, stored at `out` (one byte): the
+// exact variant name ("Failed to convert napi value into enum `{Enum}`. ..."
+// for a non-string, InvalidArg "value `{s}` does not match any variant of
+// enum `{Enum}`" for an unknown name).
 Result<void> enum_from_js(napi_env env, napi_value value, const json::EnumDesc& desc, void* out);
+
+// The same for an enum type with a description (json_enum_desc).
+template <class E>
+Result<E> enum_from_js(napi_env env, napi_value value) {
+    E out{};
+    if (auto r = enum_from_js(env, value, json_enum_desc(json::tag<E>{}), &out); !r)
+        return fail(std::move(r).error());
+    return out;
+}
 
 template <class T>
 Result<napi_value> to_js(napi_env env, const T& record) {

@@ -18,13 +18,13 @@ using models::PlaceOrderResponse;
 
 // Posts the order request, signs the broker's text and posts the signed
 // request to `endpoint`; the caller holds the lock and has run the guard.
-template <class Answer, Result<Answer> (*Parse)(std::string_view, json::Positions)>
+template <class Answer>
 Result<Answer> signed_exchange(SdkHandler& handler, std::string_view account, const OrderRequest& request,
                                std::string_view endpoint) {
     auto validated = http::http_post_json(handler.client, "/api/Sdk/Order/ValidateOrder",
                                           serialize_order_request(request), account);
     if (!validated) return fail(std::move(validated).error());
-    auto validation = models::parse_order_validation_output(validated->body);
+    auto validation = json::read_body<models::OrderValidationOutput>(validated->body, models::kStockAnswerPositions);
     if (!validation) return fail(std::move(validation).error());
 
     auto signed_data = sign_order_data(handler, validation->orderData);
@@ -37,7 +37,7 @@ Result<Answer> signed_exchange(SdkHandler& handler, std::string_view account, co
     sign.subAcct = "N";
     bool sent = false;
     auto done = http::http_post_once(handler.client, endpoint, serialize_sign_request(sign), account, sent);
-    Result<Answer> answer = done ? Parse(done->body, models::kStockAnswerPositions)
+    Result<Answer> answer = done ? json::read_body<Answer>(done->body, models::kStockAnswerPositions)
                                  : Result<Answer>(fail(std::move(done).error()));
     if (!answer && sent) {
         // The broker may have taken the signed request; only its answer is
@@ -110,7 +110,7 @@ Result<PlaceOrderResponse> place_order(SdkHandler& handler, std::string_view acc
     request.custDate = stamp.date;
     request.custTime = stamp.time;
     request.action = OrderAction::Place;
-    return signed_exchange<PlaceOrderResponse, models::parse_place_order_response>(
+    return signed_exchange<PlaceOrderResponse>(
         handler, account, request, "/api/Sdk/Order/PlaceOrder");
 }
 
@@ -127,7 +127,7 @@ Result<ModifiedResponse> modify_order_price(SdkHandler& handler, std::string_vie
     request.price = price.value();
     request.quantity = record.orgQty;
     request.action = OrderAction::ChangePrice;
-    return signed_exchange<ModifiedResponse, models::parse_modified_response>(
+    return signed_exchange<ModifiedResponse>(
         handler, account, request, "/api/Sdk/Order/ModifyPrice");
 }
 
@@ -141,7 +141,7 @@ Result<ModifiedResponse> modify_order_quantity(SdkHandler& handler, std::string_
     request.price = record.orderPrice;
     request.quantity = quantity;
     request.action = OrderAction::ChangeQuantity;
-    return signed_exchange<ModifiedResponse, models::parse_modified_response>(
+    return signed_exchange<ModifiedResponse>(
         handler, account, request, "/api/Sdk/Order/ModifyQuantity");
 }
 

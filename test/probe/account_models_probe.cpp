@@ -9,12 +9,11 @@
 #include "json/reader.h"
 #include "json/record.h"
 #include "models/account_summary.h"
-#include "models/account_summary_js.h"
 #include "models/positions.h"
-#include "models/positions_js.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
+#include "napi/record_js.h"
 #include "napi/registry.h"
 #include "probe_support.h"
 
@@ -34,7 +33,7 @@ napi_value account_summary_from_json(napi_env env, napi_callback_info info) {
         if (!summary) return fail(json::read_failure(summary.error()));
         if (auto e = r.finish(); !e) return fail(json::read_failure(e.error()));
         if (!summary.value()) return napi::make_null(env);
-        return account_summary_to_js(env, *summary.value());
+        return napi::to_js(env, *summary.value());
     });
 }
 
@@ -44,7 +43,7 @@ napi_value positions_read_only(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto body = body_arg(env, info);
         if (!body) return fail(std::move(body).error());
-        auto parsed = parse_position_response(body.value());
+        auto parsed = json::read_body<PositionResponse>(body.value(), kPositionAnswerPositions);
         if (!parsed) return fail(std::move(parsed).error());
         const auto& holdings = parsed->positionSummaries;
         return napi::make_f64(env, holdings ? static_cast<double>(holdings->size()) : 0.0);
@@ -59,7 +58,7 @@ void register_account_models_probe(napi_env env, napi_value exports) {
         {"accountSummaryFromJson", nullptr, account_summary_from_json, nullptr, nullptr, nullptr, napi_enumerable,
          nullptr},
         {"positionsFromJson", nullptr,
-         probe::from_body<parse_position_response, probe::identity<PositionResponse>, position_response_to_js>,
+         probe::from_body<PositionResponse>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"positionsReadOnly", nullptr, positions_read_only, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
     };

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "models/notification.h"
-#include "models/notification_js.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
+#include "napi/record_js.h"
 #include "napi/registry.h"
 
 namespace {
@@ -30,7 +30,8 @@ napi_value parse_notification_probe(napi_env env, napi_callback_info info) {
         if (!event) return fail(std::move(event).error());
         const NotificationEvent::Kind kind = event->kind();
         if (kind == NotificationEvent::Kind::None) return napi::make_null(env);
-        auto object = notification_event_to_js(env, std::move(event).value());
+        auto object = kind == NotificationEvent::Kind::Ack ? napi::to_js(env, *event->ack())
+                                                           : napi::to_js(env, *event->mat());
         if (!object) return object;
         auto out = napi::new_object(env);
         if (!out) return out;

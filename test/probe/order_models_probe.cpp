@@ -8,18 +8,15 @@
 #include <vector>
 
 #include "models/fill_records.h"
-#include "models/fill_records_js.h"
-#include "models/order_argument_js.h"
 #include "models/order_record.h"
-#include "models/order_record_js.h"
 #include "models/order_responses.h"
-#include "models/order_responses_js.h"
 #include "models/stock_info.h"
-#include "models/stock_info_js.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
+#include "napi/record_js.h"
 #include "napi/registry.h"
+#include "addon/stock_orders.h"
 #include "probe_support.h"
 
 namespace {
@@ -28,7 +25,6 @@ using namespace tellsar;
 using namespace tellsar::models;
 using probe::body_arg;
 using probe::from_body;
-using probe::identity;
 
 Result<napi_value> first_arg(napi_env env, napi_callback_info info) {
     auto args = napi::get_args<1>(env, info);
@@ -46,7 +42,7 @@ napi_value validation_from_json(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto body = body_arg(env, info);
         if (!body) return fail(std::move(body).error());
-        auto parsed = parse_order_validation_output(body.value());
+        auto parsed = json::read_body<OrderValidationOutput>(body.value(), kStockAnswerPositions);
         if (!parsed) return fail(std::move(parsed).error());
         if (!parsed->orderData) return napi::make_null(env);
         return napi::make_string(env, *parsed->orderData);
@@ -59,23 +55,23 @@ napi_value intraday_orders_read_only(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto body = body_arg(env, info);
         if (!body) return fail(std::move(body).error());
-        auto parsed = parse_intraday_order_record_wrapper(body.value());
+        auto parsed = json::read_body<IntradayOrderRecordWrapper>(body.value(), kStockAnswerPositions);
         if (!parsed) return fail(std::move(parsed).error());
         return napi::make_f64(env, static_cast<double>(take_orders(std::move(parsed).value()).size()));
     });
 }
 
-// orderRecordRoundTrip(object) -> the object order_records_to_js writes of
-// the record that order_record_from_js reads.
+// orderRecordRoundTrip(object) -> the object the generic writer makes of the
+// record that the generic reader reads (as the order lists and modifyPrice do).
 napi_value order_record_round_trip(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto value = first_arg(env, info);
         if (!value) return value;
-        auto record = order_record_from_js(env, value.value());
+        auto record = napi::from_js<OrderRecord>(env, value.value());
         if (!record) return fail(std::move(record).error());
         std::vector<OrderRecord> one;
         one.push_back(std::move(record).value());
-        auto array = order_records_to_js(env, std::move(one));
+        auto array = napi::to_js(env, one);
         if (!array) return array;
         napi_value first = nullptr;
         napi_get_element(env, array.value(), 0, &first);
@@ -89,21 +85,25 @@ napi_value order_from_js_probe(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto value = first_arg(env, info);
         if (!value) return value;
-        auto order = order_from_js(env, value.value());
+        auto order = addon::arg::OrderObject::read(env, value.value());
         if (!order) return fail(std::move(order).error());
         const Order& o = order.value();
         auto object = napi::new_object(env);
         if (!object) return object;
         napi_value out = object.value();
+        auto set = [&](std::string_view key, Result<napi_value> made) -> Result<void> {
+            if (!made) return fail(std::move(made).error());
+            return napi::set_property(env, out, key, made.value());
+        };
         Result<void> steps[] = {
-            napi::set_market_type_property(env, out, "marketType", o.marketType),
-            napi::set_bs_action_property(env, out, "buySell", o.buySell),
-            napi::set_string_property(env, out, "symbol", o.symbol),
-            napi::set_price_type_property(env, out, "priceType", o.priceType),
-            o.price ? napi::set_string_property(env, out, "price", *o.price) : Result<void>{},
-            napi::set_f64_property(env, out, "quantity", static_cast<double>(o.quantity)),
-            napi::set_time_in_force_property(env, out, "timeInForce", o.timeInForce),
-            napi::set_order_type_property(env, out, "orderType", o.orderType),
+            set("marketType", napi::make_string(env, variant_name(o.marketType))),
+            set("buySell", napi::make_string(env, variant_name(o.buySell))),
+            set("symbol", napi::make_string(env, o.symbol)),
+            set("priceType", napi::make_string(env, variant_name(o.priceType))),
+            o.price ? set("price", napi::make_string(env, *o.price)) : Result<void>{},
+            set("quantity", napi::make_f64(env, static_cast<double>(o.quantity))),
+            set("timeInForce", napi::make_string(env, variant_name(o.timeInForce))),
+            set("orderType", napi::make_string(env, variant_name(o.orderType))),
         };
         for (auto& s : steps)
             if (!s) return fail(std::move(s).error());
@@ -118,37 +118,37 @@ void register_order_models_probe(napi_env env, napi_value exports) {
     const napi_property_descriptor functions[] = {
         {"validationFromJson", nullptr, validation_from_json, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"placeOrderResponseFromJson", nullptr,
-         from_body<parse_place_order_response, identity<PlaceOrderResponse>, place_order_response_to_js>,
+         from_body<PlaceOrderResponse>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"modifiedResponseFromJson", nullptr,
-         from_body<parse_modified_response, identity<ModifiedResponse>, modified_response_to_js>,
+         from_body<ModifiedResponse>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"intradayOrdersFromJson", nullptr,
-         from_body<parse_intraday_order_record_wrapper, take_intraday, order_records_to_js>,
+         from_body<IntradayOrderRecordWrapper, take_intraday>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"historyOrdersFromJson", nullptr,
-         from_body<parse_history_order_record_wrapper, take_history, order_records_to_js>,
+         from_body<HistoryOrderRecordWrapper, take_history>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"intradayOrdersReadOnly", nullptr, intraday_orders_read_only, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"orderRecordRoundTrip", nullptr, order_record_round_trip, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"orderFromJs", nullptr, order_from_js_probe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"filledRecordsFromJson", nullptr,
-         from_body<parse_filled_record_wrapper, take_filled, filled_records_to_js>,
+         from_body<FilledRecordWrapper, take_filled>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"filledDetailsFromJson", nullptr,
-         from_body<parse_filled_detail_wrapper, take_details, filled_details_to_js>,
+         from_body<FilledDetailWrapper, take_details>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"alertStocksFromJson", nullptr,
-         from_body<parse_alert_stock_output_wrapper, take_alert_stocks, alert_stocks_to_js>,
+         from_body<AlertStockOutputWrapper, take_alert_stocks>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"stockStatusesFromJson", nullptr,
-         from_body<parse_stock_status_output_wrapper, take_stock_statuses, stock_statuses_to_js>,
+         from_body<StockStatusOutputWrapper, take_stock_statuses>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"shortResourceFromJson", nullptr,
-         from_body<parse_short_resource_output_wrapper, take_short_resource, short_resource_to_js>,
+         from_body<ShortResourceOutputWrapper, take_short_resource>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"marginQuotaFromJson", nullptr,
-         from_body<parse_margin_short_quota_output_wrapper, take_margin_short_quota, margin_short_quota_to_js>,
+         from_body<MarginShortQuotaOutputWrapper, take_margin_short_quota>,
          nullptr, nullptr, nullptr, napi_enumerable, nullptr},
     };
     napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);

@@ -8,13 +8,15 @@
 
 #include "json/reader.h"
 #include "json/record.h"
-#include "models/account_js.h"
+#include "models/account.h"
 #include "models/enums.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
 #include "napi/record_js.h"
 #include "napi/registry.h"
+#include "addon/method_frame.h"
+#include "sdk/market.h"
 
 namespace {
 
@@ -67,34 +69,38 @@ napi_value call(napi_env env, F&& body) {
     return napi::guarded(env, std::forward<F>(body));
 }
 
-template <class T>
-Result<napi_value> optional_to_js(napi_env env, Result<std::optional<T>> r,
-                                  Result<napi_value> (*make)(napi_env, const T&)) {
-    if (!r) return fail(std::move(r).error());
-    auto array = napi::new_array(env, r.value() ? 1 : 0);
-    if (!array || !r.value()) return array;
-    auto v = make(env, *r.value());
+// [] when the property is absent (undefined or missing), else [the value
+// converted by Convert and written back by Make].
+template <class Convert, class Make>
+Result<napi_value> read_present(napi_env env, napi_value object, std::string_view key, Convert convert,
+                                Make make) {
+    auto present = napi::get_present_property(env, object, key);
+    if (!present) return fail(std::move(present).error());
+    if (!present.value()) return napi::new_array(env, 0);
+    auto converted = convert(env, *present.value());
+    if (!converted) return fail(std::move(converted).error());
+    auto array = napi::new_array(env, 1);
+    if (!array) return array;
+    auto v = make(env, converted.value());
     if (!v) return v;
     if (auto e = napi::set_element(env, array.value(), 0, v.value()); !e) return fail(std::move(e).error());
     return array;
 }
 
-Result<napi_value> str_js(napi_env env, const std::string& s) { return napi::make_string(env, s); }
-Result<napi_value> f64_js(napi_env env, const double& d) { return napi::make_f64(env, d); }
-Result<napi_value> i32_js(napi_env env, const int32_t& i) { return napi::make_i32(env, i); }
-Result<napi_value> i64_js(napi_env env, const int64_t& i) { return napi::make_f64(env, static_cast<double>(i)); }
-Result<napi_value> bool_js(napi_env env, const bool& b) { return napi::make_bool(env, b); }
+Result<napi_value> i64_js(napi_env env, int64_t i) { return napi::make_f64(env, static_cast<double>(i)); }
 template <class E>
-Result<napi_value> enum_js(napi_env env, const E& e) { return napi::make_string(env, models::variant_name(e)); }
+Result<napi_value> enum_js(napi_env env, E e) { return napi::make_string(env, models::variant_name(e)); }
+template <class E>
+Result<E> enum_value(napi_env env, napi_value v) { return napi::enum_from_js<E>(env, v); }
 
-// accountFromJs(value) -> the object accounts_to_js makes of the record.
+// accountFromJs(value) -> the object login's array holds for the record read.
 napi_value account_from_js(napi_env env, napi_callback_info info) {
     return call(env, [&]() -> Result<napi_value> {
         auto args = napi::get_args<1>(env, info);
         if (!args) return fail(std::move(args).error());
-        auto account = models::account_from_js(env, args->argv[0]);
+        auto account = napi::from_js<models::Account>(env, args->argv[0]);
         if (!account) return fail(std::move(account).error());
-        auto array = models::accounts_to_js(env, {std::move(account).value()});
+        auto array = napi::to_js(env, std::vector<models::Account>{std::move(account).value()});
         if (!array) return array;
         napi_value first = nullptr;
         napi_get_element(env, array.value(), 0, &first);
@@ -113,7 +119,7 @@ napi_value accounts_from_json(napi_env env, napi_callback_info info) {
         auto list = models::read_account_list(r);
         if (!list) return fail(json::read_failure(list.error()));
         if (auto e = r.finish(); !e) return fail(json::read_failure(e.error()));
-        return models::accounts_to_js(env, std::move(list).value());
+        return napi::to_js(env, list.value());
     });
 }
 
@@ -128,16 +134,18 @@ napi_value read_property(napi_env env, napi_callback_info info) {
         napi_value o = args->argv[1];
         const std::string& k = key.value();
         const std::string& what = kind.value();
-        if (what == "string") return optional_to_js(env, napi::get_string_property(env, o, k), str_js);
-        if (what == "f64") return optional_to_js(env, napi::get_f64_property(env, o, k), f64_js);
-        if (what == "i32") return optional_to_js(env, napi::get_i32_property(env, o, k), i32_js);
-        if (what == "quantity") return optional_to_js(env, napi::get_quantity_property(env, o), i64_js);
-        if (what == "bool") return optional_to_js(env, napi::get_bool_property(env, o, k), bool_js);
-        if (what == "BSAction") return optional_to_js(env, napi::get_bs_action_property(env, o, k), enum_js<models::BSAction>);
-        if (what == "TimeInForce") return optional_to_js(env, napi::get_time_in_force_property(env, o, k), enum_js<models::TimeInForce>);
-        if (what == "OrderType") return optional_to_js(env, napi::get_order_type_property(env, o, k), enum_js<models::OrderType>);
-        if (what == "MarketType") return optional_to_js(env, napi::get_market_type_property(env, o, k), enum_js<models::MarketType>);
-        if (what == "PriceType") return optional_to_js(env, napi::get_price_type_property(env, o, k), enum_js<models::PriceType>);
+        if (what == "string") return read_present(env, o, k, napi::to_string, napi::make_string);
+        if (what == "f64") return read_present(env, o, k, napi::to_f64, napi::make_f64);
+        if (what == "i32") return read_present(env, o, k, napi::to_i32, napi::make_i32);
+        if (what == "quantity") return read_present(env, o, "quantity", napi::to_i64, i64_js);
+        if (what == "bool") return read_present(env, o, k, napi::to_bool, napi::make_bool);
+        if (what == "BSAction") return read_present(env, o, k, enum_value<models::BSAction>, enum_js<models::BSAction>);
+        if (what == "TimeInForce")
+            return read_present(env, o, k, enum_value<models::TimeInForce>, enum_js<models::TimeInForce>);
+        if (what == "OrderType") return read_present(env, o, k, enum_value<models::OrderType>, enum_js<models::OrderType>);
+        if (what == "MarketType")
+            return read_present(env, o, k, enum_value<models::MarketType>, enum_js<models::MarketType>);
+        if (what == "PriceType") return read_present(env, o, k, enum_value<models::PriceType>, enum_js<models::PriceType>);
         return fail(napi::status_error(napi_invalid_arg, "unknown kind " + what));
     });
 }
@@ -147,7 +155,7 @@ napi_value query_type_from_js(napi_env env, napi_callback_info info) {
     return call(env, [&]() -> Result<napi_value> {
         auto args = napi::get_args<1>(env, info);
         if (!args) return fail(std::move(args).error());
-        auto q = napi::query_type_from_js(env, args->argv[0]);
+        auto q = addon::query_type_from_js(env, args->argv[0]);
         if (!q) return fail(std::move(q).error());
         return napi::make_string(env, models::variant_name(q.value()));
     });
@@ -170,7 +178,9 @@ napi_value set_property(napi_env env, napi_callback_info info) {
         if (what == "optionalString") {
             auto s = napi::to_string_or_nullish(env, v);
             if (!s) return fail(std::move(s).error());
-            r = napi::set_optional_string_property(env, o, k, s.value());
+            auto made = s.value() ? napi::make_string(env, *s.value()) : napi::make_null(env);
+            if (!made) return made;
+            r = napi::set_property(env, o, k, made.value());
         } else if (what == "timeRange") {
             napi_value open = nullptr, close = nullptr;
             napi_get_element(env, v, 0, &open);
@@ -178,11 +188,15 @@ napi_value set_property(napi_env env, napi_callback_info info) {
             auto a = napi::to_string(env, open);
             auto b = napi::to_string(env, close);
             if (!a || !b) return fail(napi::status_error(napi_invalid_arg, "two strings"));
-            r = napi::set_time_range_property(env, o, k, a.value(), b.value());
+            auto range = napi::to_js(env, sdk::TimeRange{a.value(), b.value()});
+            if (!range) return range;
+            r = napi::set_property(env, o, k, range.value());
         } else if (what == "MarketType") {
             auto m = napi::enum_from_js<models::MarketType>(env, v);
             if (!m) return fail(std::move(m).error());
-            r = napi::set_market_type_property(env, o, k, m.value());
+            auto name = napi::make_string(env, models::variant_name(m.value()));
+            if (!name) return name;
+            r = napi::set_property(env, o, k, name.value());
         }
         if (!r) return fail(std::move(r).error());
         return o;

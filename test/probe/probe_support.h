@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "common/result.h"
+#include "json/record.h"
 #include "models/order_responses.h"
 #include "napi/convert.h"
 #include "napi/error.h"
+#include "napi/record_js.h"
 #include "napi/registry.h"
 
 namespace tellsar::probe {
@@ -22,19 +24,20 @@ inline Result<std::string> body_arg(napi_env env, napi_callback_info info) {
     return napi::to_string(env, args->argv[0]);
 }
 
-// Reads the body with Parse, then writes what the method returns with Write.
-template <auto Parse, auto Take, auto Write>
+template <class T>
+T identity(T&& v) { return std::move(v); }
+
+// Reads the body as the answer record W, then writes what the method returns
+// (Take of it) with the generic writer.
+template <class W, auto Take = &identity<W>>
 napi_value from_body(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto body = body_arg(env, info);
         if (!body) return fail(std::move(body).error());
-        auto parsed = Parse(body.value(), models::kStockAnswerPositions);
+        auto parsed = json::read_body<W>(body.value(), models::kStockAnswerPositions);
         if (!parsed) return fail(std::move(parsed).error());
-        return Write(env, Take(std::move(parsed).value()));
+        return napi::to_js(env, Take(std::move(parsed).value()));
     });
 }
-
-template <class T>
-T identity(T&& v) { return std::move(v); }
 
 }  // namespace tellsar::probe

@@ -175,7 +175,8 @@ napi_value write_both_ways(napi_env env, napi_callback_info info) {
             return both_ways(env, r.value());
         }
         if (k == "orders") {
-            auto w = models::parse_intraday_order_record_wrapper(body.value());
+            auto w = json::read_body<models::IntradayOrderRecordWrapper>(body.value(),
+                                                                         models::kStockAnswerPositions);
             if (!w) return fail(std::move(w).error());
             return both_ways(env, models::take_orders(std::move(w).value()));
         }
@@ -191,7 +192,7 @@ napi_value write_under_pending_exception(napi_env env, napi_callback_info info) 
     if (!args) return nullptr;
     auto body = text_arg(env, args->argv[0]);
     if (!body) return nullptr;
-    auto w = models::parse_intraday_order_record_wrapper(body.value());
+    auto w = json::read_body<models::IntradayOrderRecordWrapper>(body.value(), models::kStockAnswerPositions);
     if (!w) return nullptr;
     auto orders = models::take_orders(std::move(w).value());
     napi_throw_error(env, nullptr, "thrown before");

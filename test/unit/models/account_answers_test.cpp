@@ -11,17 +11,18 @@
 namespace tellsar::models {
 namespace {
 
+using testing::read_answer;
 using testing::read_failure_message;
 
 TEST(AccountQuickInquiryResponse, Reads) {
-    auto all = parse_account_quick_inquiry_response(
+    auto all = read_answer<AccountQuickInquiryResponse>(
         R"(["a","b","c","d","e","f","g","h","i","j","k","l","m","n","o","p"])");
     ASSERT_TRUE(all.ok()) << all.error().message;
     EXPECT_EQ(all->unrealizedProfitLossCash, "a");
     EXPECT_EQ(all->netAmount, "k");
     EXPECT_EQ(all->totalProfitLoss, "p");
 
-    auto one = parse_account_quick_inquiry_response(
+    auto one = read_answer<AccountQuickInquiryResponse>(
         R"({"NetAmount":"x","junk":[[{"a":[]}],{"b":{}}],"netAmount":"-1,234,567.89","accountMaintenanceRate":""})");
     ASSERT_TRUE(one.ok()) << one.error().message;
     EXPECT_EQ(one->netAmount, "-1,234,567.89");
@@ -30,7 +31,7 @@ TEST(AccountQuickInquiryResponse, Reads) {
 
     for (const char* body : {"{}", R"({"netAmount":null})", "[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]"}) {
         SCOPED_TRACE(body);
-        auto r = parse_account_quick_inquiry_response(body);
+        auto r = read_answer<AccountQuickInquiryResponse>(body);
         ASSERT_TRUE(r.ok()) << r.error().message;
         EXPECT_FALSE(r->netAmount || r->totalProfitLoss || r->unrealizedProfitLossCash);
     }
@@ -49,16 +50,16 @@ TEST(AccountQuickInquiryResponse, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(read_failure_message(parse_account_quick_inquiry_response(c.body)), c.error);
+        EXPECT_EQ(read_failure_message(read_answer<AccountQuickInquiryResponse>(c.body)), c.error);
     }
-    auto r = parse_account_quick_inquiry_response(R"({"netAmount":100})");
+    auto r = read_answer<AccountQuickInquiryResponse>(R"({"netAmount":100})");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message,
               "Failed to read JSON: invalid type: integer `100`, expected a string at line 1 column 17");
 }
 
 std::vector<PassbookBalanceOutput> balances(const std::string& body) {
-    auto w = parse_passbook_balance_wrapper(body);
+    auto w = read_answer<PassbookBalanceWrapper>(body);
     EXPECT_TRUE(w.ok()) << w.error().message;
     return w ? take_balances(std::move(w).value()) : std::vector<PassbookBalanceOutput>{};
 }
@@ -85,7 +86,7 @@ TEST(PassbookBalanceWrapper, Reads) {
         SCOPED_TRACE(body);
         EXPECT_TRUE(balances(body).empty());
     }
-    auto present_empty = parse_passbook_balance_wrapper(R"({"balances":[]})");
+    auto present_empty = read_answer<PassbookBalanceWrapper>(R"({"balances":[]})");
     ASSERT_TRUE(present_empty.ok());
     EXPECT_TRUE(present_empty->balances.has_value());
 
@@ -105,8 +106,8 @@ TEST(PassbookBalanceWrapper, Reads) {
 
 TEST(BalanceAnswers, Refusals) {
     const std::string ok_entry = R"({"availableBalance":1,"reservedAmount":0,"dedicatedAccountBalance":0})";
-    auto passbook = [](const std::string& body) { return read_failure_message(parse_passbook_balance_wrapper(body)); };
-    auto zazevo = [](const std::string& body) { return read_failure_message(parse_zazevo_balance_response(body)); };
+    auto passbook = [](const std::string& body) { return read_failure_message(read_answer<PassbookBalanceWrapper>(body)); };
+    auto zazevo = [](const std::string& body) { return read_failure_message(read_answer<ZaZevoBalanceResponse>(body)); };
     const struct {
         std::string (*read)(const std::string&);
         std::string body;
@@ -157,20 +158,20 @@ TEST(BalanceAnswers, Refusals) {
     };
     for (const auto& c : positioned) {
         SCOPED_TRACE(c.body);
-        auto r = parse_zazevo_balance_response(c.body);
+        auto r = read_answer<ZaZevoBalanceResponse>(c.body);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, c.text);
     }
 }
 
 TEST(ZaZevoBalanceResponse, Reads) {
-    auto r = parse_zazevo_balance_response(R"({"currency":"X","availableBalance":8.5,"balance":10})");
+    auto r = read_answer<ZaZevoBalanceResponse>(R"({"currency":"X","availableBalance":8.5,"balance":10})");
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->balance, 10);
     EXPECT_EQ(r->availableBalance, 8.5);
     EXPECT_EQ(r->currency, "X");
     EXPECT_FALSE(r->bankAccount.has_value());
-    auto a = parse_zazevo_balance_response(R"([10,8,null,null,null,"123"])");
+    auto a = read_answer<ZaZevoBalanceResponse>(R"([10,8,null,null,null,"123"])");
     ASSERT_TRUE(a.ok()) << a.error().message;
     EXPECT_EQ(a->bankAccount, "123");
     EXPECT_FALSE(a->currency.has_value());

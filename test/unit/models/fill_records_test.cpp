@@ -9,6 +9,7 @@
 namespace tellsar::models {
 namespace {
 
+using testing::read_answer;
 using testing::read_failure_message;
 
 const std::string kFill =
@@ -18,7 +19,7 @@ const std::string kFill =
 const std::string kFillArray = R"(["A1","4Z","2330","9",2,"T",{"B":null},"3",-100,"20240102","090001",-1,100])";
 
 Result<FilledRecordOutput> read_fill(const std::string& record) {
-    auto w = parse_filled_record_wrapper(R"({"filledRecords":[)" + record + "]}");
+    auto w = read_answer<FilledRecordWrapper>(R"({"filledRecords":[)" + record + "]}");
     if (!w) return fail(std::move(w).error());
     auto list = take_fills(std::move(w).value());
     if (list.size() != 1) return fail("not one record");
@@ -26,7 +27,7 @@ Result<FilledRecordOutput> read_fill(const std::string& record) {
 }
 
 Result<FilledDetailOutput> read_detail(const std::string& record) {
-    auto w = parse_filled_detail_wrapper(R"({"filledSummary":[)" + record + "]}");
+    auto w = read_answer<FilledDetailWrapper>(R"({"filledSummary":[)" + record + "]}");
     if (!w) return fail(std::move(w).error());
     auto list = take_fills(std::move(w).value());
     if (list.size() != 1) return fail("not one record");
@@ -115,27 +116,27 @@ TEST(FilledDetailOutput, PlainMarketAndOrderType) {
 TEST(FillWrappers, AbsentAndEmptyLists) {
     for (const char* body : {"{}", R"({"filledRecords":null})", R"({"filledRecords":[]})", "[[]]", "[null]"}) {
         SCOPED_TRACE(body);
-        auto w = parse_filled_record_wrapper(body);
+        auto w = read_answer<FilledRecordWrapper>(body);
         ASSERT_TRUE(w.ok()) << w.error().message;
         EXPECT_TRUE(take_fills(std::move(w).value()).empty());
     }
     for (const char* body : {"{}", R"({"filledSummary":null})", R"({"filledSummary":[]})"}) {
         SCOPED_TRACE(body);
-        auto w = parse_filled_detail_wrapper(body);
+        auto w = read_answer<FilledDetailWrapper>(body);
         ASSERT_TRUE(w.ok()) << w.error().message;
         EXPECT_TRUE(take_fills(std::move(w).value()).empty());
     }
-    EXPECT_EQ(read_failure_message(parse_filled_record_wrapper("[]")),
+    EXPECT_EQ(read_failure_message(read_answer<FilledRecordWrapper>("[]")),
               "invalid length 0, expected struct FilledRecordWrapper with 1 element");
-    EXPECT_EQ(read_failure_message(parse_filled_detail_wrapper("[]")),
+    EXPECT_EQ(read_failure_message(read_answer<FilledDetailWrapper>("[]")),
               "invalid length 0, expected struct FilledDetailWrapper with 1 element");
-    EXPECT_EQ(read_failure_message(parse_filled_detail_wrapper(R"({"filledSummary":[],"filledSummary":[]})")),
+    EXPECT_EQ(read_failure_message(read_answer<FilledDetailWrapper>(R"({"filledSummary":[],"filledSummary":[]})")),
               "duplicate field `filledSummary`");
-    EXPECT_EQ(read_failure_message(parse_filled_record_wrapper("[[],[]]")), "trailing characters");
-    EXPECT_EQ(read_failure_message(parse_filled_record_wrapper("1")),
+    EXPECT_EQ(read_failure_message(read_answer<FilledRecordWrapper>("[[],[]]")), "trailing characters");
+    EXPECT_EQ(read_failure_message(read_answer<FilledRecordWrapper>("1")),
               "invalid type: integer `1`, expected struct FilledRecordWrapper");
     // the first bad record fails the whole list
-    EXPECT_EQ(read_failure_message(parse_filled_record_wrapper(
+    EXPECT_EQ(read_failure_message(read_answer<FilledRecordWrapper>(
                   R"({"filledRecords":[{"marketType":1,"payment":1,"filledQty":1,"filledPrice":1},{}]})")),
               "missing field `marketType`");
 }

@@ -7,10 +7,17 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "json/record.h"
 
 namespace tellsar::models::testing {
 
 inline constexpr std::string_view kPrefix = "Failed to read JSON: ";
+
+// A broker answer read as the methods read it (positions of the bytes looked at).
+template <class T>
+Result<T> read_answer(std::string_view body) {
+    return json::read_body<T>(body, json::Positions::LookedAt);
+}
 
 // The reader's message of a failed body read: the prefix and the position
 // are checked here, the message is returned.

@@ -183,12 +183,12 @@ TEST(NotificationRecords, OptionalAcknowledgementFields) {
     expected.errCode.reset();
     for (const std::string& text : {object_text(bare), object_text(nulls), array_text(nulls)}) {
         SCOPED_TRACE(text);
-        auto ack = read_ack_object(text);
+        auto ack = json::read_record<AckObject>(text);
         ASSERT_TRUE(ack) << ack.error().text();
         EXPECT_EQ(*ack, expected);
     }
     // Present and empty is present.
-    auto empty = read_ack_object(object_text(with(kAckMembers, "errCode", R"("")")));
+    auto empty = json::read_record<AckObject>(object_text(with(kAckMembers, "errCode", R"("")")));
     ASSERT_TRUE(empty) << empty.error().text();
     EXPECT_EQ(empty->errCode, "");
 }
@@ -222,7 +222,7 @@ TEST(NotificationRecords, EnumAndNumberForms) {
     for (const auto& c : cases) {
         const std::string text = object_text(with(kAckMembers, c.key, c.raw));
         SCOPED_TRACE(text);
-        auto ack = read_ack_object(text);
+        auto ack = json::read_record<AckObject>(text);
         ASSERT_TRUE(ack) << ack.error().text();
         c.check(*ack);
     }
@@ -428,10 +428,10 @@ TEST(NotificationRecords, EachKeyMissingOrNull) {
             const std::string null = object_text(with(rec.members, m.key, "null"));
             auto read = [&](const std::string& text) -> Result<void, json::JsonError> {
                 if (rec.ack) {
-                    auto r = read_ack_object(text);
+                    auto r = json::read_record<AckObject>(text);
                     if (!r) return fail(std::move(r).error());
                 } else {
-                    auto r = read_mat_object(text);
+                    auto r = json::read_record<MatObject>(text);
                     if (!r) return fail(std::move(r).error());
                 }
                 return {};

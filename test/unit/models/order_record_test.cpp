@@ -9,6 +9,7 @@
 namespace tellsar::models {
 namespace {
 
+using testing::read_answer;
 using testing::read_failure_message;
 
 const std::string kRequiredOnly =
@@ -29,7 +30,7 @@ const std::string kFullArray =
 std::string list_of(const std::string& record) { return R"({"intradayOrders":[)" + record + "]}"; }
 
 Result<OrderRecord> read_one(const std::string& record) {
-    auto w = parse_intraday_order_record_wrapper(list_of(record));
+    auto w = read_answer<IntradayOrderRecordWrapper>(list_of(record));
     if (!w) return fail(std::move(w).error());
     auto list = take_orders(std::move(w).value());
     if (list.size() != 1) return fail("not one record");
@@ -143,11 +144,11 @@ TEST(OrderRecordWrappers, AbsentListsAndWrapperForms) {
     };
     for (const auto& c : ok_cases) {
         SCOPED_TRACE(c.body);
-        auto w = parse_intraday_order_record_wrapper(c.body);
+        auto w = read_answer<IntradayOrderRecordWrapper>(c.body);
         ASSERT_TRUE(w.ok()) << w.error().message;
         EXPECT_EQ(take_orders(std::move(w).value()).size(), c.records);
     }
-    auto two = parse_history_order_record_wrapper(R"({"historyOrders":[)" + kFull + "," + kFullArray + "]}");
+    auto two = read_answer<HistoryOrderRecordWrapper>(R"({"historyOrders":[)" + kFull + "," + kFullArray + "]}");
     ASSERT_TRUE(two.ok()) << two.error().message;
     auto list = take_orders(std::move(two).value());
     ASSERT_EQ(list.size(), 2u);
@@ -166,9 +167,9 @@ TEST(OrderRecordWrappers, AbsentListsAndWrapperForms) {
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(read_failure_message(parse_intraday_order_record_wrapper(c.body)), c.error);
+        EXPECT_EQ(read_failure_message(read_answer<IntradayOrderRecordWrapper>(c.body)), c.error);
     }
-    EXPECT_EQ(read_failure_message(parse_history_order_record_wrapper("[]")),
+    EXPECT_EQ(read_failure_message(read_answer<HistoryOrderRecordWrapper>("[]")),
               "invalid length 0, expected struct HistoryOrderRecordWrapper with 1 element");
 }
 

@@ -10,6 +10,7 @@
 namespace tellsar::models {
 namespace {
 
+using testing::read_answer;
 using testing::read_failure_message;
 
 struct ValidationCase {
@@ -36,7 +37,7 @@ TEST(OrderValidationOutput, ObjectAndArrayForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto r = parse_order_validation_output(c.body);
+        auto r = read_answer<OrderValidationOutput>(c.body);
         if (c.error) {
             EXPECT_EQ(read_failure_message(r), c.error);
         } else {
@@ -50,7 +51,7 @@ TEST(PlaceOrderResponse, ReadsEveryFieldInBothForms) {
     for (const char* body : {R"({"orderDate":"D1","orderTime":"T1","workDate":"W1","isPreOrder":true,"orderNo":"N1","x":{}})",
                              R"(["D1","T1","W1",true,"N1"])"}) {
         SCOPED_TRACE(body);
-        auto r = parse_place_order_response(body);
+        auto r = read_answer<PlaceOrderResponse>(body);
         ASSERT_TRUE(r.ok()) << r.error().message;
         EXPECT_EQ(r->orderDate, "D1");
         EXPECT_EQ(r->orderTime, "T1");
@@ -80,12 +81,12 @@ TEST(PlaceOrderResponse, RefusesWhatIsNotAPlacement) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(read_failure_message(parse_place_order_response(c.body)), c.error);
+        EXPECT_EQ(read_failure_message(read_answer<PlaceOrderResponse>(c.body)), c.error);
     }
 }
 
 TEST(ModifiedResponse, ReadsAndRefuses) {
-    auto ok = parse_modified_response(R"({"orderDate":"D1","orderTime":"T1","extra":1})");
+    auto ok = read_answer<ModifiedResponse>(R"({"orderDate":"D1","orderTime":"T1","extra":1})");
     ASSERT_TRUE(ok.ok()) << ok.error().message;
     EXPECT_EQ(ok->orderDate, "D1");
     EXPECT_EQ(ok->orderTime, "T1");
@@ -102,24 +103,24 @@ TEST(ModifiedResponse, ReadsAndRefuses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(read_failure_message(parse_modified_response(c.body)), c.error);
+        EXPECT_EQ(read_failure_message(read_answer<ModifiedResponse>(c.body)), c.error);
     }
 }
 
 // A 204 answer reaches the reader with an empty body.
 TEST(OrderResponses, EmptyBodyFailsAtTheStart) {
-    auto r = parse_place_order_response("");
+    auto r = read_answer<PlaceOrderResponse>("");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "Failed to read JSON: EOF while parsing a value at line 1 column 0");
 }
 
 // Stock answers are read as a stream: the byte that ended a number counts.
 TEST(OrderResponses, PositionsCountTheByteLookedAt) {
-    auto r = parse_order_validation_output("{\"orderData\":5}");
+    auto r = read_answer<OrderValidationOutput>("{\"orderData\":5}");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message,
               "Failed to read JSON: invalid type: integer `5`, expected a string at line 1 column 15");
-    auto missing = parse_place_order_response("{\n\"orderDate\":\"D\"\n}");
+    auto missing = read_answer<PlaceOrderResponse>("{\n\"orderDate\":\"D\"\n}");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, "Failed to read JSON: missing field `orderTime` at line 3 column 1");
 }

@@ -10,6 +10,7 @@
 namespace tellsar::models {
 namespace {
 
+using testing::read_answer;
 using testing::read_failure_message;
 
 std::string nulls(int n) {
@@ -25,7 +26,7 @@ const std::string kPositions =
     R"({"positionDetails":null,"Symbol":{"x":[1]}}],"accountSummary":{"marginLimit":"9"},"dividendAmount":"-1,234.50","no":"N"})";
 
 TEST(PositionResponse, ReadsNestedRecordsInBothForms) {
-    auto r = parse_position_response(kPositions);
+    auto r = read_answer<PositionResponse>(kPositions);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->no, "N");
     EXPECT_EQ(r->dividendAmount, "-1,234.50");
@@ -50,7 +51,7 @@ TEST(PositionResponse, ReadsNestedRecordsInBothForms) {
     // The array forms: 27, 49 and 44 elements in table order.
     const std::string detail = "[" + nulls(4) + R"(,"S",)" + nulls(38) + R"(,"G")" + "]";
     const std::string summary = R"(["B",)" + nulls(8) + R"(,"S",)" + nulls(38) + ",[" + detail + "]]";
-    auto a = parse_position_response(R"(["N",)" + nulls(24) + R"(,[null,null,null,"L",)" + nulls(8) + "],[" +
+    auto a = read_answer<PositionResponse>(R"(["N",)" + nulls(24) + R"(,[null,null,null,"L",)" + nulls(8) + "],[" +
                                      summary + "]]");
     ASSERT_TRUE(a.ok()) << a.error().message;
     EXPECT_EQ(a->no, "N");
@@ -66,11 +67,11 @@ TEST(PositionResponse, ReadsNestedRecordsInBothForms) {
     for (const std::string& body :
          std::vector<std::string>{"{}", "[" + nulls(27) + "]", R"({"accountSummary":null,"positionSummaries":null})"}) {
         SCOPED_TRACE(body);
-        auto empty = parse_position_response(body);
+        auto empty = read_answer<PositionResponse>(body);
         ASSERT_TRUE(empty.ok()) << empty.error().message;
         EXPECT_FALSE(empty->no || empty->accountSummary || empty->positionSummaries);
     }
-    auto lists = parse_position_response(R"({"accountSummary":{},"positionSummaries":[{"positionDetails":[]}]})");
+    auto lists = read_answer<PositionResponse>(R"({"accountSummary":{},"positionSummaries":[{"positionDetails":[]}]})");
     ASSERT_TRUE(lists.ok()) << lists.error().message;
     EXPECT_TRUE(lists->accountSummary.has_value());
     EXPECT_TRUE((*lists->positionSummaries)[0].positionDetails->empty());
@@ -112,7 +113,7 @@ TEST(PositionResponse, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(read_failure_message(parse_position_response(c.body)), c.error);
+        EXPECT_EQ(read_failure_message(read_answer<PositionResponse>(c.body)), c.error);
     }
 }
 
@@ -133,7 +134,7 @@ TEST(PositionResponse, Positions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto r = parse_position_response(c.body);
+        auto r = read_answer<PositionResponse>(c.body);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, c.text);
     }
@@ -143,11 +144,11 @@ TEST(RealtimePositionQuantityWrapper, Reads) {
     for (const char* body : {"{}", R"({"realtimePositionQuantities":null})", R"({"realtimePositionQuantities":[]})",
                              R"({"other":[{"symbol":1}]})", "[null]", "[[]]"}) {
         SCOPED_TRACE(body);
-        auto w = parse_realtime_position_quantity_wrapper(body);
+        auto w = read_answer<RealtimePositionQuantityWrapper>(body);
         ASSERT_TRUE(w.ok()) << w.error().message;
         EXPECT_TRUE(take_realtime_position_quantities(std::move(w).value()).empty());
     }
-    auto w = parse_realtime_position_quantity_wrapper(
+    auto w = read_answer<RealtimePositionQuantityWrapper>(
         R"({"realtimePositionQuantities":[{"symbol":"2330","marketType":null,"currentPrice":"","Symbol":[{}]},{},)"
         "[" + nulls(27) + R"(,"last"]]})");
     ASSERT_TRUE(w.ok()) << w.error().message;
@@ -184,7 +185,7 @@ TEST(RealtimePositionQuantityWrapper, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(read_failure_message(parse_realtime_position_quantity_wrapper(c.body)), c.error);
+        EXPECT_EQ(read_failure_message(read_answer<RealtimePositionQuantityWrapper>(c.body)), c.error);
     }
 }
 

@@ -9,11 +9,12 @@
 namespace tellsar::models {
 namespace {
 
+using testing::read_answer;
 using testing::read_failure_message;
 using testing::texts;
 
 Result<RealizedProfitLossSummary> read_summary(const std::string& summary) {
-    auto r = parse_realized_profit_loss_response(R"({"profitLossSummary":[)" + summary + "]}");
+    auto r = read_answer<RealizedProfitLossResponse>(R"({"profitLossSummary":[)" + summary + "]}");
     if (!r) return fail(std::move(r).error());
     if (!r->profitLossSummary || r->profitLossSummary->size() != 1) return fail("not one summary");
     return std::move((*r->profitLossSummary)[0]);
@@ -21,7 +22,7 @@ Result<RealizedProfitLossSummary> read_summary(const std::string& summary) {
 
 TEST(RealizedProfitLoss, ArrayFormsTakeFieldsInDeclarationOrder) {
     // Response: 13 texts, then the list.
-    auto resp = parse_realized_profit_loss_response("[" + texts(13) + ",null]");
+    auto resp = read_answer<RealizedProfitLossResponse>("[" + texts(13) + ",null]");
     ASSERT_TRUE(resp.ok()) << resp.error().message;
     EXPECT_EQ(resp->no, "v0");
     EXPECT_EQ(resp->accumulatedProfitLossRate, "v7");
@@ -96,7 +97,7 @@ TEST(RealizedProfitLoss, Refusals) {
 }
 
 TEST(RealizedProfitLoss, ResponseShapes) {
-    auto empty = parse_realized_profit_loss_response(R"({"profitLossSummary":[{}],"Cost":{"x":[[1]]}})");
+    auto empty = read_answer<RealizedProfitLossResponse>(R"({"profitLossSummary":[{}],"Cost":{"x":[[1]]}})");
     ASSERT_TRUE(empty.ok()) << empty.error().message;
     ASSERT_EQ(empty->profitLossSummary->size(), 1u);
     EXPECT_FALSE(empty->cost.has_value());  // a key in another case is not the field
@@ -113,7 +114,7 @@ TEST(RealizedProfitLoss, ResponseShapes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(read_failure_message(parse_realized_profit_loss_response(c.body)), c.error);
+        EXPECT_EQ(read_failure_message(read_answer<RealizedProfitLossResponse>(c.body)), c.error);
     }
 }
 
@@ -132,7 +133,7 @@ TEST(RealizedProfitLoss, PositionsCountTheByteLookedAt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto r = parse_realized_profit_loss_response(c.body);
+        auto r = read_answer<RealizedProfitLossResponse>(c.body);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, std::string(testing::kPrefix) + c.text);
     }

@@ -9,10 +9,11 @@
 namespace tellsar::models {
 namespace {
 
+using testing::read_answer;
 using testing::read_failure_message;
 
 TEST(SettlementResponse, DaysInBodyOrder) {
-    auto r = parse_settlement_response(
+    auto r = read_answer<SettlementResponse>(
         R"({"settlements":[{"netAmount":"-5","sDate":"A"},["B","C","D","E","F"],{}]})");
     ASSERT_TRUE(r.ok()) << r.error().message;
     ASSERT_EQ(r->settlements->size(), 3u);
@@ -29,18 +30,18 @@ TEST(SettlementResponse, DaysInBodyOrder) {
 
     for (const char* body : {"{}", R"({"accountSummary":null,"settlements":null})"}) {
         SCOPED_TRACE(body);
-        auto none = parse_settlement_response(body);
+        auto none = read_answer<SettlementResponse>(body);
         ASSERT_TRUE(none.ok()) << none.error().message;
         EXPECT_FALSE(none->accountSummary || none->settlements);
     }
-    auto summary = parse_settlement_response(R"({"accountSummary":{"settlementNet":"5","marginLimit":"1"}})");
+    auto summary = read_answer<SettlementResponse>(R"({"accountSummary":{"settlementNet":"5","marginLimit":"1"}})");
     ASSERT_TRUE(summary.ok()) << summary.error().message;
     EXPECT_EQ(summary->accountSummary->marginLimit, "1");
     EXPECT_EQ(summary->accountSummary->settlementNet, "5");
     EXPECT_FALSE(summary->settlements.has_value());
     for (const char* body : {R"({"settlements":[]})", "[null,[]]"}) {
         SCOPED_TRACE(body);
-        auto empty = parse_settlement_response(body);
+        auto empty = read_answer<SettlementResponse>(body);
         ASSERT_TRUE(empty.ok()) << empty.error().message;
         ASSERT_TRUE(empty->settlements.has_value());
         EXPECT_TRUE(empty->settlements->empty());
@@ -63,12 +64,12 @@ TEST(SettlementResponse, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(read_failure_message(parse_settlement_response(c.body)), c.error);
+        EXPECT_EQ(read_failure_message(read_answer<SettlementResponse>(c.body)), c.error);
     }
 }
 
 TEST(PaymentResponse, EachTotalIsOneRecord) {
-    auto r = parse_payment_response(
+    auto r = read_answer<PaymentResponse>(
         R"({"settleDebitSum":{"netAmount":"3","shortSellingFee":"f"},"settleCreditSum":{"openShortCollateral":"o"},)"
         R"("settleSum":["1","2",null,"4","5"],"netAmount":"-1,234.5","SDate":"x","sDate":""})");
     ASSERT_TRUE(r.ok()) << r.error().message;
@@ -84,12 +85,12 @@ TEST(PaymentResponse, EachTotalIsOneRecord) {
     EXPECT_EQ(r->settleDebitSum->shortSellingFee, "f");
     EXPECT_EQ(r->settleDebitSum->netAmount, "3");
 
-    auto array = parse_payment_response(R"(["a","b","c",null,null,null])");
+    auto array = read_answer<PaymentResponse>(R"(["a","b","c",null,null,null])");
     ASSERT_TRUE(array.ok()) << array.error().message;
     EXPECT_EQ(array->tDate, "b");
     EXPECT_FALSE(array->settleSum || array->settleCreditSum || array->settleDebitSum);
 
-    auto nulls = parse_payment_response("{\"settleSum\":null,\"sDate\":null}\r\n \t");
+    auto nulls = read_answer<PaymentResponse>("{\"settleSum\":null,\"sDate\":null}\r\n \t");
     ASSERT_TRUE(nulls.ok()) << nulls.error().message;
     EXPECT_FALSE(nulls->settleSum || nulls->sDate);
 }
@@ -114,7 +115,7 @@ TEST(PaymentResponse, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(read_failure_message(parse_payment_response(c.body)), c.error);
+        EXPECT_EQ(read_failure_message(read_answer<PaymentResponse>(c.body)), c.error);
     }
 }
 

@@ -9,23 +9,24 @@
 namespace tellsar::models {
 namespace {
 
+using testing::read_answer;
 using testing::read_failure_message;
 using testing::texts;
 
 TEST(BillSummary, MarginFeeIsReadFromTheBrokersSpelling) {
-    auto r = parse_statement_response(R"({"billSummary":{"maraginFee":"12.5"}})");
+    auto r = read_answer<StatementResponse>(R"({"billSummary":{"maraginFee":"12.5"}})");
     ASSERT_TRUE(r.ok()) << r.error().message;
     ASSERT_TRUE(r->billSummary.has_value());
     EXPECT_EQ(r->billSummary->marginFee, "12.5");
 
     // "marginFee" is no key of the record: skipped, even when repeated.
-    auto other = parse_statement_response(R"({"billSummary":{"marginFee":"1","marginFee":"2"}})");
+    auto other = read_answer<StatementResponse>(R"({"billSummary":{"marginFee":"1","marginFee":"2"}})");
     ASSERT_TRUE(other.ok()) << other.error().message;
     ASSERT_TRUE(other->billSummary.has_value());
     EXPECT_FALSE(other->billSummary->marginFee.has_value());
 
     // The array form's ninth value is the margin fee.
-    auto array = parse_statement_response(R"({"billSummary":[)" + texts(24) + "]}");
+    auto array = read_answer<StatementResponse>(R"({"billSummary":[)" + texts(24) + "]}");
     ASSERT_TRUE(array.ok()) << array.error().message;
     EXPECT_EQ(array->billSummary->marginAmount, "v7");
     EXPECT_EQ(array->billSummary->marginFee, "v8");
@@ -33,7 +34,7 @@ TEST(BillSummary, MarginFeeIsReadFromTheBrokersSpelling) {
 }
 
 TEST(StatementFilledProfile, TextsStayTexts) {
-    auto r = parse_statement_response(
+    auto r = read_answer<StatementResponse>(
         R"({"filledRecords":[{"buySell":"B","fee":"","isDayTrade":"Y","Fee":{"x":[1]},"foo":[[]]},{},[)" +
         texts(35) + "]]}");
     ASSERT_TRUE(r.ok()) << r.error().message;
@@ -61,7 +62,7 @@ TEST(StatementResponse, AbsentAndEmptyParts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto r = parse_statement_response(c.body);
+        auto r = read_answer<StatementResponse>(c.body);
         ASSERT_TRUE(r.ok()) << r.error().message;
         EXPECT_EQ(r->accountSummary.has_value(), c.summaries);
         EXPECT_EQ(r->billSummary.has_value(), c.summaries);
@@ -73,11 +74,11 @@ TEST(StatementResponse, AbsentAndEmptyParts) {
 }
 
 TEST(StatementResponse, ArrayFormEndsWithTheNestedParts) {
-    auto r = parse_statement_response("[" + texts(17) + R"(,{"settlementNet":"n"},["b"],[[]]])");
+    auto r = read_answer<StatementResponse>("[" + texts(17) + R"(,{"settlementNet":"n"},["b"],[[]]])");
     ASSERT_FALSE(r.ok());  // a bill summary of one value is too short
     EXPECT_EQ(read_failure_message(r), "invalid length 1, expected struct BillSummary with 24 elements");
 
-    auto full = parse_statement_response("[" + texts(17) + R"(,{"settlementNet":"n"},{"maraginFee":"m"},[{}]])");
+    auto full = read_answer<StatementResponse>("[" + texts(17) + R"(,{"settlementNet":"n"},{"maraginFee":"m"},[{}]])");
     ASSERT_TRUE(full.ok()) << full.error().message;
     EXPECT_EQ(full->income, "v0");
     EXPECT_EQ(full->securitiesLendingDifferentialFee, "v16");
@@ -114,7 +115,7 @@ TEST(StatementResponse, Refusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        EXPECT_EQ(read_failure_message(parse_statement_response(c.body)), c.error);
+        EXPECT_EQ(read_failure_message(read_answer<StatementResponse>(c.body)), c.error);
     }
 }
 
@@ -135,7 +136,7 @@ TEST(StatementResponse, PositionsCountTheByteLookedAt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto r = parse_statement_response(c.body);
+        auto r = read_answer<StatementResponse>(c.body);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().message, std::string(testing::kPrefix) + c.text);
     }

@@ -9,6 +9,7 @@
 namespace tellsar::models {
 namespace {
 
+using testing::read_answer;
 using testing::read_failure_message;
 
 TEST(AlertPrice, ScalesToTwoDecimalsOfTenThousandths) {
@@ -33,7 +34,7 @@ const std::string kAlertArray =
     R"([2,"2330",185000,123456,1850,"s","e",3,"n","m","a","b","c"])";
 
 Result<AlertStockOutput> read_alert(const std::string& record) {
-    auto w = parse_alert_stock_output_wrapper(R"({"alertStocks":[)" + record + "]}");
+    auto w = read_answer<AlertStockOutputWrapper>(R"({"alertStocks":[)" + record + "]}");
     if (!w) return fail(std::move(w).error());
     auto list = take_alert_stocks(std::move(w).value());
     if (list.size() != 1) return fail("not one record");
@@ -90,26 +91,26 @@ TEST(AlertStockOutput, Refusals) {
 TEST(StockInfoWrappers, AbsentValues) {
     for (const char* body : {"{}", R"({"alertStocks":null})", R"({"alertStocks":[]})", "[[]]", "[null]"}) {
         SCOPED_TRACE(body);
-        auto w = parse_alert_stock_output_wrapper(body);
+        auto w = read_answer<AlertStockOutputWrapper>(body);
         ASSERT_TRUE(w.ok()) << w.error().message;
         EXPECT_TRUE(take_alert_stocks(std::move(w).value()).empty());
     }
     for (const char* body : {"{}", R"({"stockStatuses":null})", R"({"stockStatuses":[]})"}) {
         SCOPED_TRACE(body);
-        auto w = parse_stock_status_output_wrapper(body);
+        auto w = read_answer<StockStatusOutputWrapper>(body);
         ASSERT_TRUE(w.ok()) << w.error().message;
         EXPECT_TRUE(take_stock_statuses(std::move(w).value()).empty());
     }
     for (const char* body : {"{}", R"({"shortResource":null})", R"({"shortResource":{}})", R"({"Symbol":{"x":[1]}})"}) {
         SCOPED_TRACE(body);
-        auto w = parse_short_resource_output_wrapper(body);
+        auto w = read_answer<ShortResourceOutputWrapper>(body);
         ASSERT_TRUE(w.ok()) << w.error().message;
         auto rec = take_short_resource(std::move(w).value());
         EXPECT_FALSE(rec.quota || rec.total || rec.used);
     }
     for (const char* body : {"{}", R"({"marginShortQuota":null})", R"({"marginShortQuota":{}})"}) {
         SCOPED_TRACE(body);
-        auto w = parse_margin_short_quota_output_wrapper(body);
+        auto w = read_answer<MarginShortQuotaOutputWrapper>(body);
         ASSERT_TRUE(w.ok()) << w.error().message;
         auto rec = take_margin_short_quota(std::move(w).value());
         EXPECT_FALSE(rec.symbol || rec.kind || rec.dteMsg);
@@ -117,27 +118,27 @@ TEST(StockInfoWrappers, AbsentValues) {
 }
 
 // The reader's message of a failed wrapper read.
-template <auto Parse>
+template <class W>
 std::string failure(const char* body) {
-    return read_failure_message(Parse(body, kStockAnswerPositions));
+    return read_failure_message(json::read_body<W>(body, kStockAnswerPositions));
 }
 
 TEST(StockInfoWrappers, RecordsAndRefusals) {
-    auto sr = parse_short_resource_output_wrapper(R"({"shortResource":["100",null,"7"]})");
+    auto sr = read_answer<ShortResourceOutputWrapper>(R"({"shortResource":["100",null,"7"]})");
     ASSERT_TRUE(sr.ok()) << sr.error().message;
     auto rec = take_short_resource(std::move(sr).value());
     EXPECT_EQ(rec.quota, "100");
     EXPECT_FALSE(rec.total.has_value());
     EXPECT_EQ(rec.used, "7");
 
-    auto mq = parse_margin_short_quota_output_wrapper(R"({"marginShortQuota":{"kind":"k","dteMsg":"d","Symbol":"x"}})");
+    auto mq = read_answer<MarginShortQuotaOutputWrapper>(R"({"marginShortQuota":{"kind":"k","dteMsg":"d","Symbol":"x"}})");
     ASSERT_TRUE(mq.ok()) << mq.error().message;
     auto q = take_margin_short_quota(std::move(mq).value());
     EXPECT_EQ(q.kind, "k");
     EXPECT_EQ(q.dteMsg, "d");
     EXPECT_FALSE(q.symbol.has_value());
 
-    auto ss = parse_stock_status_output_wrapper(R"({"stockStatuses":[["1","2","3","4","5","6","7","8","9"],{"symbol":"s"}]})");
+    auto ss = read_answer<StockStatusOutputWrapper>(R"({"stockStatuses":[["1","2","3","4","5","6","7","8","9"],{"symbol":"s"}]})");
     ASSERT_TRUE(ss.ok()) << ss.error().message;
     auto statuses = take_stock_statuses(std::move(ss).value());
     ASSERT_EQ(statuses.size(), 2u);
@@ -149,27 +150,27 @@ TEST(StockInfoWrappers, RecordsAndRefusals) {
         const char* body;
         const char* error;
     } cases[] = {
-        {&failure<parse_short_resource_output_wrapper>,
+        {&failure<ShortResourceOutputWrapper>,
          R"({"shortResource":[]})", "invalid length 0, expected struct ShortResourceOutput with 3 elements"},
-        {&failure<parse_short_resource_output_wrapper>,
+        {&failure<ShortResourceOutputWrapper>,
          R"({"shortResource":{"quota":100}})", "invalid type: integer `100`, expected a string"},
-        {&failure<parse_short_resource_output_wrapper>,
+        {&failure<ShortResourceOutputWrapper>,
          R"({"shortResource":"x"})", "invalid type: string \"x\", expected struct ShortResourceOutput"},
-        {&failure<parse_stock_status_output_wrapper>,
+        {&failure<StockStatusOutputWrapper>,
          R"({"stockStatuses":{}})", "invalid type: map, expected a sequence"},
-        {&failure<parse_stock_status_output_wrapper>,
+        {&failure<StockStatusOutputWrapper>,
          R"({"stockStatuses":[["1","2","3","4","5","6","7","8","9","10"]]})", "trailing characters"},
-        {&failure<parse_stock_status_output_wrapper>,
+        {&failure<StockStatusOutputWrapper>,
          R"({"stockStatuses":["s"]})", "invalid type: string \"s\", expected struct StockStatusOutput"},
-        {&failure<parse_alert_stock_output_wrapper>,
+        {&failure<AlertStockOutputWrapper>,
          "[]", "invalid length 0, expected struct AlertStockOutputWrapper with 1 element"},
-        {&failure<parse_alert_stock_output_wrapper>,
+        {&failure<AlertStockOutputWrapper>,
          "[[],[]]", "trailing characters"},
-        {&failure<parse_alert_stock_output_wrapper>,
+        {&failure<AlertStockOutputWrapper>,
          R"({"alertStocks":[],"alertStocks":[]})", "duplicate field `alertStocks`"},
-        {&failure<parse_margin_short_quota_output_wrapper>,
+        {&failure<MarginShortQuotaOutputWrapper>,
          R"({"marginShortQuota":["s"]})", "invalid length 1, expected struct MarginShortQuotaOutput with 12 elements"},
-        {&failure<parse_margin_short_quota_output_wrapper>,
+        {&failure<MarginShortQuotaOutputWrapper>,
          "null", "invalid type: null, expected struct MarginShortQuotaOutputWrapper"},
     };
     for (const auto& c : cases) {
