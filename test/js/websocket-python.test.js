@@ -86,13 +86,14 @@ test('a second implementation: notifications in order, then the close frame deci
       const texts = (c.texts || c.plan).filter(([k]) => k === 'text').map(([, s]) => JSON.parse(s));
       await waitFor('the end of the connection', () => calls.length === texts.length + 1);
       assert.equal(paths[seen].replace(/^\/[^/]+/, ''), '/well-formed-order-reporter?access_token=');
-      // Each callback gets its own kind in the order sent (the two callbacks are
-      // separate queues, so a burst's fills may reach JavaScript before its acknowledgements).
+      // Each callback gets its own kind in the order sent (every callback is a queue
+      // of its own, so a burst's fills, or the end, may reach JavaScript before its
+      // acknowledgements).
       for (const [slot, kind] of [['order', 'ACK'], ['filled', 'MAT']]) {
         assert.deepEqual(calls.filter(([s]) => s === slot).map(([, err, v]) => [err, v.orderNo]),
           texts.filter((n) => n.kind === kind).map((n) => [null, n.orderNo]));
       }
-      assert.deepEqual(calls.at(-1), c.end);
+      assert.deepEqual(calls.filter(([slot]) => slot === 'disconnected' || slot === 'error'), [c.end]);
       await sleep(100);
       assert.equal(calls.length, texts.length + 1, 'nothing after the end');
       assert.ok(sdk);
