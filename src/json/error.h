@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -52,57 +53,41 @@ inline constexpr std::string_view kControlChar =
     "control character (\\u0000-\\u001F) found while parsing a string";
 inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
+// The parts of a text, joined.
+inline std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string msg;
+    size_t n = 0;
+    for (auto p : parts) n += p.size();
+    msg.reserve(n);
+    for (auto p : parts) msg += p;
+    return msg;
+}
+
 // "invalid type: {found}, expected {expected}"
 inline std::string invalid_type(std::string_view found, std::string_view expected) {
-    std::string msg;
-    msg.reserve(found.size() + expected.size() + 30);
-    msg += "invalid type: ";
-    msg += found;
-    msg += ", expected ";
-    msg += expected;
-    return msg;
+    return concat({"invalid type: ", found, ", expected ", expected});
 }
 
 // "invalid value: {found}, expected {expected}"
 inline std::string invalid_value(std::string_view found, std::string_view expected) {
-    std::string msg = "invalid value: ";
-    msg += found;
-    msg += ", expected ";
-    msg += expected;
-    return msg;
+    return concat({"invalid value: ", found, ", expected ", expected});
 }
 
 // "invalid length {n}, expected struct {name} with {count} element(s)"
 inline std::string invalid_length(size_t n, std::string_view name, size_t count) {
-    std::string msg = "invalid length " + std::to_string(n) + ", expected struct ";
-    msg += name;
-    msg += " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
-    return msg;
+    return concat({"invalid length ", std::to_string(n), ", expected struct ", name, " with ",
+                   std::to_string(count), count == 1 ? " element" : " elements"});
 }
 
 // "missing field `{key}`"
-inline std::string missing_field(std::string_view key) {
-    std::string msg = "missing field `";
-    msg += key;
-    msg += '`';
-    return msg;
-}
+inline std::string missing_field(std::string_view key) { return concat({"missing field `", key, "`"}); }
 
 // "duplicate field `{key}`"
-inline std::string duplicate_field(std::string_view key) {
-    std::string msg = "duplicate field `";
-    msg += key;
-    msg += '`';
-    return msg;
-}
+inline std::string duplicate_field(std::string_view key) { return concat({"duplicate field `", key, "`"}); }
 
 // "unknown variant `{code}`, expected {expected}"
 inline std::string unknown_variant(std::string_view code, std::string_view expected) {
-    std::string msg = "unknown variant `";
-    msg += code;
-    msg += "`, expected ";
-    msg += expected;
-    return msg;
+    return concat({"unknown variant `", code, "`, expected ", expected});
 }
 
 // The bound on the bytes of a text's records (Reader::kRecordBytes).
