@@ -147,7 +147,7 @@ bool Reader::hex4(uint32_t& out) {
         uint32_t v;
         if (static_cast<unsigned>(c - '0') < 10u) v = static_cast<uint32_t>(c - '0');
         else if (static_cast<unsigned>((c | 0x20) - 'a') < 6u) v = static_cast<uint32_t>((c | 0x20) - 'a' + 10);
-        else return fail_at(consumed_pos(), "invalid escape");
+        else return fail_at(consumed_pos(), kInvalidEscape);
         n = (n << 4) | v;
     }
     out = n;
@@ -174,23 +174,23 @@ bool Reader::parse_escape(std::string* out) {
             uint32_t n;
             if (!hex4(n)) return false;
             if (!out) return true;
-            if (n >= 0xDC00 && n <= 0xDFFF) return fail_at(consumed_pos(), "lone leading surrogate in hex escape");
+            if (n >= 0xDC00 && n <= 0xDFFF) return fail_at(consumed_pos(), kLoneSurrogate);
             if (n >= 0xD800 && n <= 0xDBFF) {
                 // A leading surrogate must be followed at once by its trailing half.
                 if (p_ == end_) return fail_at(consumed_pos(), kEofString);
-                if (*p_++ != '\\') return fail_at(consumed_pos(), "unexpected end of hex escape");
+                if (*p_++ != '\\') return fail_at(consumed_pos(), kEndOfHexEscape);
                 if (p_ == end_) return fail_at(consumed_pos(), kEofString);
-                if (*p_++ != 'u') return fail_at(consumed_pos(), "unexpected end of hex escape");
+                if (*p_++ != 'u') return fail_at(consumed_pos(), kEndOfHexEscape);
                 uint32_t n2;
                 if (!hex4(n2)) return false;
                 if (n2 < 0xDC00 || n2 > 0xDFFF)
-                    return fail_at(consumed_pos(), "lone leading surrogate in hex escape");
+                    return fail_at(consumed_pos(), kLoneSurrogate);
                 n = 0x10000 + ((n - 0xD800) << 10) + (n2 - 0xDC00);
             }
             push_utf8(*out, n);
             return true;
         }
-        default: return fail_at(consumed_pos(), "invalid escape");
+        default: return fail_at(consumed_pos(), kInvalidEscape);
     }
     if (out) out->push_back(plain);
     return true;
@@ -213,7 +213,7 @@ bool Reader::parse_string_into(std::string& out) {
     }
     value_peeked_ = false;
     if (high && !utf8::is_valid(out))
-        return fail_at(consumed_pos(), "invalid unicode code point");
+        return fail_at(consumed_pos(), kInvalidCodePoint);
     return true;
 }
 
@@ -226,7 +226,7 @@ bool Reader::parse_key(std::string_view& key) {
         key = std::string_view(start, static_cast<size_t>(p_ - start));
         ++p_;
         if (high && !utf8::is_valid(key))
-            return fail_at(consumed_pos(), "invalid unicode code point");
+            return fail_at(consumed_pos(), kInvalidCodePoint);
         return true;
     }
     // Escapes (or an error): decode from the start into the scratch buffer.
@@ -256,7 +256,7 @@ bool Reader::skip_string() {
         return fail_at(consumed_pos(), kControlChar);
     }
     // Checked at the closing quote, like a decoded string.
-    if (bad) return fail_at(consumed_pos(), "invalid unicode code point");
+    if (bad) return fail_at(consumed_pos(), kInvalidCodePoint);
     value_peeked_ = false;
     return true;
 }
