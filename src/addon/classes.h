@@ -68,22 +68,28 @@ Result<CoreCall<N>> core_call(napi_env env, napi_callback_info info) {
     return CoreCall<N>{sdk.value(), args.value()};
 }
 
+// `this` of a constructor call given a new `Native`; `failure` is the text
+// when it cannot be attached.
+template <class Native>
+Result<napi_value> wrap_new(napi_env env, napi_callback_info info, const napi::ClassTag& tag,
+                            const char* failure) {
+    auto args = napi::get_args<0>(env, info);
+    if (!args) return fail(std::move(args).error());
+    auto* native = new Native{};
+    napi_status s = napi::wrap_native(env, args->self, native, tag);
+    if (s != napi_ok) {
+        delete native;
+        return fail(napi::status_error(s, failure));
+    }
+    return args->self;
+}
+
 // Objects made by JavaScript get a native object without login state; while
 // the CoreSdk constructor creates one, it attaches its own instead.
 template <class Native, const napi::ClassTag& Tag>
 napi_value construct_unattached(napi_env env, napi_callback_info info) {
     if (napi::factory_flag()) return nullptr;
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto args = napi::get_args<0>(env, info);
-        if (!args) return fail(std::move(args).error());
-        auto* native = new Native{};
-        napi_status s = napi::wrap_native(env, args->self, native, Tag);
-        if (s != napi_ok) {
-            delete native;
-            return fail(napi::status_error(s, "Failed to initialize class `constructor`"));
-        }
-        return args->self;
-    });
+    return napi::guarded(env, [&] { return wrap_new<Native>(env, info, Tag, "Failed to initialize class `constructor`"); });
 }
 
 // Each adds its class's members or its exports to the module's tables

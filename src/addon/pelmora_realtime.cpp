@@ -26,16 +26,8 @@ napi_value rest_url(napi_env env, napi_callback_info) { return constant(env, kMa
 napi_value ws_url(napi_env env, napi_callback_info) { return constant(env, kMarketDataWsUrl); }
 
 napi_value construct(napi_env env, napi_callback_info info) {
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto args = napi::get_args<0>(env, info);
-        if (!args) return fail(std::move(args).error());
-        auto* native = new PelmoraRealtime{};
-        napi_status s = napi::wrap_native(env, args->self, native, kPelmoraRealtimeTag);
-        if (s != napi_ok) {
-            delete native;
-            return fail(napi::status_error(s, "Failed to initialize class `PelmoraRealtime`"));
-        }
-        return args->self;
+    return napi::guarded(env, [&] {
+        return wrap_new<PelmoraRealtime>(env, info, kPelmoraRealtimeTag, "Failed to initialize class `PelmoraRealtime`");
     });
 }
 
