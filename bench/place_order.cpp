@@ -61,7 +61,7 @@ struct Session {
     Session() {
         shared.state.certificate = customer_cert();
         shared.state.client.token = "token-of-the-session";
-        shared.state.national_id = std::string(kNationalId);
+        shared.state.client.national_id = std::string(kNationalId);
         shared.state.agreements[std::string(kAccount)] = true;
         order.symbol = "2330";
         order.price = "580";

@@ -30,7 +30,9 @@ public:
 
     std::string base_url;  // never changed; a request URL is base_url + path
     std::string token;     // empty until login
-    std::string national_id;  // the logged-in customer's: masked in every logged body
+    // The logged-in customer's: masked in every logged body, and put for "{{idno}}" in the texts
+    // placeOrder and registerApiAuth sign.
+    std::string national_id;
 
 private:
     std::unique_ptr<Agent> agent_;

@@ -22,7 +22,6 @@ static_assert(kDefaultBaseUrl.size() == 36);
 struct SdkHandler {
     std::shared_ptr<const cert::Cert> certificate;  // absent until login stores one
     http::ApiClient client;
-    std::string national_id;                            // replaces "{{idno}}" in texts to sign
     std::map<std::string, bool, std::less<>> agreements;  // account -> agreement signed; never cleared
 
     explicit SdkHandler(std::string base_url) : client(std::move(base_url)) {}

@@ -87,7 +87,6 @@ Result<std::vector<models::Account>> perform_login(SharedHandler& shared, const 
     if (!login) return fail(std::move(login).error());
 
     handler.client.token = std::move(login->authToken);
-    handler.national_id = national_id;
     handler.client.national_id = national_id;
 
     auto agreements = fetch_program_trading_agreements(handler);

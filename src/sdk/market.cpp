@@ -100,7 +100,7 @@ Result<void> register_api_auth(SharedHandler& shared, std::string_view account) 
     if (!answer) return fail(std::move(answer).error());
 
     const std::string text =
-        replace_idno_placeholder(answer->orderData.value_or(std::string()), handler.national_id);
+        replace_idno_placeholder(answer->orderData.value_or(std::string()), handler.client.national_id);
     if (!handler.certificate) return fail("need cert");
     auto signature = cert::sign_text(*handler.certificate, text);
     if (!signature) return fail(std::move(signature).error());

@@ -81,7 +81,7 @@ Result<SignedOrderData> sign_order_data(const SdkHandler& handler,
     if (!handler.certificate) return fail("No certificate loaded: log in first");
     SignedOrderData out;
     out.sign_code = cert::cert_serial_hex(*handler.certificate);
-    const std::string text = replace_idno_placeholder(order_data.value_or(std::string()), handler.national_id);
+    const std::string text = replace_idno_placeholder(order_data.value_or(std::string()), handler.client.national_id);
     auto signature = cert::sign_text(*handler.certificate, text);
     if (!signature) return fail(std::move(signature).error());
     out.signature = std::move(signature).value();

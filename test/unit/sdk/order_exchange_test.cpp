@@ -88,7 +88,7 @@ TEST(SignedExchange, NoCertificateStopsBeforeTheSignedPost) {
     OneAnswerServer server(R"({"orderData":"text of {{idno}}"})");
     SdkHandler handler(server.url());
     handler.client.token = "token";
-    handler.national_id = "A123456789";
+    handler.client.national_id = "A123456789";
 
     models::Order order;
     order.symbol = "2330";
