@@ -17,6 +17,17 @@ std::string number_text(double d) {
     return std::string(buf, r.ptr);
 }
 
+// Reads a value with a Node-API getter; a failure names the kind expected and
+// describes the value received.
+template <class T>
+Result<T> read_as(napi_env env, napi_value value, napi_status (*get)(napi_env, napi_value, T*),
+                  std::string_view expected) {
+    T out{};
+    napi_status s = get(env, value, &out);
+    if (s != napi_ok) return fail(status_error(s, conversion_message(env, expected, value)));
+    return out;
+}
+
 }  // namespace
 
 std::string describe_value(napi_env env, napi_value value) {
@@ -74,31 +85,19 @@ Result<std::string> to_string(napi_env env, napi_value value) {
 }
 
 Result<double> to_f64(napi_env env, napi_value value) {
-    double d = 0;
-    napi_status s = napi_get_value_double(env, value, &d);
-    if (s != napi_ok) return fail(status_error(s, conversion_message(env, "a number", value)));
-    return d;
+    return read_as(env, value, napi_get_value_double, "a number");
 }
 
 Result<int32_t> to_i32(napi_env env, napi_value value) {
-    int32_t v = 0;
-    napi_status s = napi_get_value_int32(env, value, &v);
-    if (s != napi_ok) return fail(status_error(s, conversion_message(env, "a number", value)));
-    return v;
+    return read_as(env, value, napi_get_value_int32, "a number");
 }
 
 Result<int64_t> to_i64(napi_env env, napi_value value) {
-    int64_t v = 0;
-    napi_status s = napi_get_value_int64(env, value, &v);
-    if (s != napi_ok) return fail(status_error(s, conversion_message(env, "a number", value)));
-    return v;
+    return read_as(env, value, napi_get_value_int64, "a number");
 }
 
 Result<bool> to_bool(napi_env env, napi_value value) {
-    bool v = false;
-    napi_status s = napi_get_value_bool(env, value, &v);
-    if (s != napi_ok) return fail(status_error(s, conversion_message(env, "a boolean", value)));
-    return v;
+    return read_as(env, value, napi_get_value_bool, "a boolean");
 }
 
 Result<std::optional<std::string>> to_string_or_nullish(napi_env env, napi_value value) {
@@ -112,38 +111,23 @@ Result<std::optional<std::string>> to_string_or_nullish(napi_env env, napi_value
 }
 
 Result<napi_value> make_string(napi_env env, std::string_view str) {
-    napi_value v = nullptr;
-    napi_status s = napi_create_string_utf8(env, str.data(), str.size(), &v);
-    if (s != napi_ok) return fail(status_error(s, "Failed to create a JavaScript string"));
-    return v;
+    return made("Failed to create a JavaScript string", napi_create_string_utf8, env, str.data(), str.size());
 }
 
 Result<napi_value> make_i32(napi_env env, int32_t i) {
-    napi_value v = nullptr;
-    napi_status s = napi_create_int32(env, i, &v);
-    if (s != napi_ok) return fail(status_error(s, "Failed to create a JavaScript number"));
-    return v;
+    return made("Failed to create a JavaScript number", napi_create_int32, env, i);
 }
 
 Result<napi_value> make_f64(napi_env env, double d) {
-    napi_value v = nullptr;
-    napi_status s = napi_create_double(env, d, &v);
-    if (s != napi_ok) return fail(status_error(s, "Failed to create a JavaScript number"));
-    return v;
+    return made("Failed to create a JavaScript number", napi_create_double, env, d);
 }
 
 Result<napi_value> make_bool(napi_env env, bool b) {
-    napi_value v = nullptr;
-    napi_status s = napi_get_boolean(env, b, &v);
-    if (s != napi_ok) return fail(status_error(s, "Failed to create a JavaScript boolean"));
-    return v;
+    return made("Failed to create a JavaScript boolean", napi_get_boolean, env, b);
 }
 
 Result<napi_value> make_null(napi_env env) {
-    napi_value v = nullptr;
-    napi_status s = napi_get_null(env, &v);
-    if (s != napi_ok) return fail(status_error(s, "Failed to create JavaScript null"));
-    return v;
+    return made("Failed to create JavaScript null", napi_get_null, env);
 }
 
 }  // namespace tellsar::napi

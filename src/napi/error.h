@@ -16,6 +16,16 @@ inline Error status_error(napi_status status, std::string message) {
     return Error{std::move(message), std::string(status_name(status))};
 }
 
+// Runs a Node-API call that makes one value: `make(args..., &value)`. A failed
+// status becomes an error saying `failure`.
+template <class Make, class... Args>
+Result<napi_value> made(const char* failure, Make make, Args... args) {
+    napi_value value = nullptr;
+    napi_status s = make(args..., &value);
+    if (s != napi_ok) return fail(status_error(s, failure));
+    return value;
+}
+
 // A new JavaScript Error with `code` and `message`, not thrown.
 Result<napi_value> make_error(napi_env env, const Error& error);
 

@@ -98,18 +98,10 @@ Result<void> set_property(napi_env env, napi_value object, std::string_view key,
     return {};
 }
 
-Result<napi_value> new_object(napi_env env) {
-    napi_value o = nullptr;
-    napi_status s = napi_create_object(env, &o);
-    if (s != napi_ok) return fail(status_error(s, ""));
-    return o;
-}
+Result<napi_value> new_object(napi_env env) { return made("", napi_create_object, env); }
 
 Result<napi_value> new_array(napi_env env, size_t length) {
-    napi_value a = nullptr;
-    napi_status s = napi_create_array_with_length(env, length, &a);
-    if (s != napi_ok) return fail(status_error(s, "Failed to create napi Array"));
-    return a;
+    return made("Failed to create napi Array", napi_create_array_with_length, env, length);
 }
 
 Result<void> set_element(napi_env env, napi_value array, size_t index, napi_value value) {
