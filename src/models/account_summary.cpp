@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "models/wrapper.h"
+
 namespace tellsar::models {
 
 const json::RecordDesc& AccountSummary::json_desc() {
@@ -41,10 +43,7 @@ struct SummaryHolder {
 }  // namespace
 
 Result<std::optional<AccountSummary>, json::JsonError> read_optional_account_summary(json::Reader& r) {
-    SummaryHolder h;
-    if (auto e = json::read_field_into(r, SummaryHolder::json_desc().fields[0], &h); !e)
-        return fail(std::move(e).error());
-    return std::move(h.accountSummary);
+    return read_wrapper_value<SummaryHolder, &SummaryHolder::accountSummary>(r);
 }
 
 }  // namespace tellsar::models

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "models/wrapper.h"
+
 namespace tellsar::models {
 
 const json::RecordDesc& FilledRecordOutput::json_desc() {
@@ -62,18 +64,12 @@ const json::RecordDesc& FilledDetailWrapper::json_desc() {
 
 Result<std::optional<std::vector<FilledRecordOutput>>, json::JsonError> read_filled_record_output(
     json::Reader& r) {
-    FilledRecordWrapper w;
-    if (auto e = json::read_field_into(r, FilledRecordWrapper::json_desc().fields[0], &w); !e)
-        return fail(std::move(e).error());
-    return std::move(w.filledRecords);
+    return read_wrapper_value<FilledRecordWrapper, &FilledRecordWrapper::filledRecords>(r);
 }
 
 Result<std::optional<std::vector<FilledDetailOutput>>, json::JsonError> read_filled_detail_output(
     json::Reader& r) {
-    FilledDetailWrapper w;
-    if (auto e = json::read_field_into(r, FilledDetailWrapper::json_desc().fields[0], &w); !e)
-        return fail(std::move(e).error());
-    return std::move(w.filledSummary);
+    return read_wrapper_value<FilledDetailWrapper, &FilledDetailWrapper::filledSummary>(r);
 }
 
 std::vector<FilledRecordOutput> take_fills(FilledRecordWrapper&& w) {

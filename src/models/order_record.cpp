@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "models/wrapper.h"
+
 namespace tellsar::models {
 
 const json::RecordDesc& OrderRecord::json_desc() {
@@ -61,11 +63,7 @@ Result<OrderRecord, json::JsonError> read_order_record(json::Reader& r) {
 
 Result<std::optional<std::vector<OrderRecord>>, json::JsonError> read_optional_order_record_list(
     json::Reader& r) {
-    // The wrapper's one field, read as the wrapper reads it.
-    IntradayOrderRecordWrapper w;
-    const json::FieldDesc& f = IntradayOrderRecordWrapper::json_desc().fields[0];
-    if (auto e = json::read_field_into(r, f, &w); !e) return fail(std::move(e).error());
-    return std::move(w.intradayOrders);
+    return read_wrapper_value<IntradayOrderRecordWrapper, &IntradayOrderRecordWrapper::intradayOrders>(r);
 }
 
 std::vector<OrderRecord> take_orders(IntradayOrderRecordWrapper&& w) {

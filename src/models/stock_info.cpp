@@ -1,8 +1,9 @@
 #include "models/stock_info.h"
 
 #include <cmath>
-#include <type_traits>
 #include <utility>
+
+#include "models/wrapper.h"
 
 namespace tellsar::models {
 
@@ -118,20 +119,6 @@ const json::RecordDesc& MarginShortQuotaOutputWrapper::json_desc() {
     static constexpr json::RecordDesc desc{"MarginShortQuotaOutputWrapper", fields};
     return desc;
 }
-
-namespace {
-
-// A wrapper's one field, read exactly as the wrapper reads it.
-template <class W, auto M>
-auto read_wrapper_value(json::Reader& r)
-    -> Result<std::remove_cvref_t<decltype(std::declval<W&>().*M)>, json::JsonError> {
-    W w;
-    if (auto e = json::read_field_into(r, W::json_desc().fields[0], &w); !e)
-        return fail(std::move(e).error());
-    return std::move(w.*M);
-}
-
-}  // namespace
 
 Result<std::optional<std::vector<AlertStockOutput>>, json::JsonError> read_optional_alert_stock_list(
     json::Reader& r) {
