@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "models/wrapper.h"
+
 namespace tellsar::models {
 
 const json::RecordDesc& PassbookBalanceOutput::json_desc() {
@@ -43,7 +45,7 @@ const json::RecordDesc& ZaZevoBalanceResponse::json_desc() {
 }
 
 std::vector<PassbookBalanceOutput> take_balances(PassbookBalanceWrapper&& w) {
-    return w.balances ? std::move(*w.balances) : std::vector<PassbookBalanceOutput>{};
+    return value_or_empty(std::move(w.balances));
 }
 
 }  // namespace tellsar::models

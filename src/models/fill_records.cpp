@@ -73,11 +73,11 @@ Result<std::optional<std::vector<FilledDetailOutput>>, json::JsonError> read_fil
 }
 
 std::vector<FilledRecordOutput> take_fills(FilledRecordWrapper&& w) {
-    return w.filledRecords ? std::move(*w.filledRecords) : std::vector<FilledRecordOutput>{};
+    return value_or_empty(std::move(w.filledRecords));
 }
 
 std::vector<FilledDetailOutput> take_fills(FilledDetailWrapper&& w) {
-    return w.filledSummary ? std::move(*w.filledSummary) : std::vector<FilledDetailOutput>{};
+    return value_or_empty(std::move(w.filledSummary));
 }
 
 }  // namespace tellsar::models

@@ -67,11 +67,11 @@ Result<std::optional<std::vector<OrderRecord>>, json::JsonError> read_optional_o
 }
 
 std::vector<OrderRecord> take_orders(IntradayOrderRecordWrapper&& w) {
-    return w.intradayOrders ? std::move(*w.intradayOrders) : std::vector<OrderRecord>{};
+    return value_or_empty(std::move(w.intradayOrders));
 }
 
 std::vector<OrderRecord> take_orders(HistoryOrderRecordWrapper&& w) {
-    return w.historyOrders ? std::move(*w.historyOrders) : std::vector<OrderRecord>{};
+    return value_or_empty(std::move(w.historyOrders));
 }
 
 }  // namespace tellsar::models

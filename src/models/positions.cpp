@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "models/wrapper.h"
+
 namespace tellsar::models {
 
 const json::RecordDesc& PositionDetail::json_desc() {
@@ -194,8 +196,7 @@ const json::RecordDesc& RealtimePositionQuantityWrapper::json_desc() {
 
 std::vector<RealtimePositionQuantityOutput> take_realtime_position_quantities(
     RealtimePositionQuantityWrapper&& w) {
-    return w.realtimePositionQuantities ? std::move(*w.realtimePositionQuantities)
-                                        : std::vector<RealtimePositionQuantityOutput>{};
+    return value_or_empty(std::move(w.realtimePositionQuantities));
 }
 
 }  // namespace tellsar::models

@@ -148,19 +148,19 @@ Result<std::optional<MarginShortQuotaOutput>, json::JsonError> read_margin_short
 }
 
 std::vector<AlertStockOutput> take_alert_stocks(AlertStockOutputWrapper&& w) {
-    return w.alertStocks ? std::move(*w.alertStocks) : std::vector<AlertStockOutput>{};
+    return value_or_empty(std::move(w.alertStocks));
 }
 
 std::vector<StockStatusOutput> take_stock_statuses(StockStatusOutputWrapper&& w) {
-    return w.stockStatuses ? std::move(*w.stockStatuses) : std::vector<StockStatusOutput>{};
+    return value_or_empty(std::move(w.stockStatuses));
 }
 
 ShortResourceOutput take_short_resource(ShortResourceOutputWrapper&& w) {
-    return w.shortResource ? std::move(*w.shortResource) : ShortResourceOutput{};
+    return value_or_empty(std::move(w.shortResource));
 }
 
 MarginShortQuotaOutput take_margin_short_quota(MarginShortQuotaOutputWrapper&& w) {
-    return w.marginShortQuota ? std::move(*w.marginShortQuota) : MarginShortQuotaOutput{};
+    return value_or_empty(std::move(w.marginShortQuota));
 }
 
 }  // namespace tellsar::models
