@@ -6,7 +6,10 @@
 // run. The server runs in a worker; the clients take turns on this thread as
 // bench/rounds.js says (interleaved rounds, first client rotated, the log
 // written out between turns; medians with their range, ratios round by round).
-// Every message must arrive, in order, in every round.
+// Every message must arrive, in order, in every round. The plain client does
+// what the library does per message short of its own duties (the log record
+// written before each callback, enum codes given as names): it parses the
+// whole message into an object with JSON.parse and calls a callback with it.
 //
 //   node --expose-gc bench/notifications.js [burst] [paced] [interval ms] [rounds]
 const { WebSocket } = require('ws');
