@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +64,13 @@ protected:
         int plain = -1, secure = -1;
         if (r.ok()) std::sscanf(r->body.c_str(), "http=%d https=%d", &plain, &secure);
         return {plain, secure};
+    }
+
+    // Connections the server closed unanswered (/raw/drop) so far.
+    static int drops() {
+        auto r = http_get(*stats_, "/stats", "", std::nullopt);
+        const auto at = r.ok() ? r->body.find("drops=") : std::string::npos;
+        return at == std::string::npos ? -1 : std::atoi(r->body.c_str() + at + 6);
     }
 
     static LocalServer* server_;
@@ -592,11 +601,6 @@ TEST_F(ExchangeTest, BytesPastTheAnswerAreNeverTheNextAnswer) {
 }
 
 TEST_F(ExchangeTest, APostSentOnceIsNeverResent) {
-    auto drops = [] {
-        auto r = http_get(*stats_, "/stats", "", std::nullopt);
-        const auto at = r.ok() ? r->body.find("drops=") : std::string::npos;
-        return at == std::string::npos ? -1 : std::atoi(r->body.c_str() + at + 6);
-    };
     ApiClient client(server_->http_url());
     ASSERT_TRUE(http_get(client, "/echo", "", std::nullopt).ok());  // a kept connection
     const int before = drops();
@@ -612,6 +616,38 @@ TEST_F(ExchangeTest, APostSentOnceIsNeverResent) {
     ASSERT_TRUE(http_post_once(client, "/echo", "{}", std::nullopt, sent).ok());
     ASSERT_TRUE(http_get(client, "/echo", "", std::nullopt).ok());
     EXPECT_EQ(connections().first, opened + 1);
+}
+
+// Sockets the process holds open.
+int open_sockets() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(entry.path(), link_ec).string().starts_with("socket:")) ++n;
+    }
+    return n;
+}
+
+TEST_F(ExchangeTest, PostsSentOnceNeverShareAConnection) {
+    ApiClient client(server_->http_url());
+    bool sent = false;
+    ASSERT_TRUE(http_post_once(client, "/echo", "{}", std::nullopt, sent).ok());
+    const int opened = connections().first;
+    const int sockets = open_sockets();
+    for (int i = 0; i < 3; ++i) {
+        auto r = http_post_once(client, "/echo", "{}", "98", sent);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+    }
+    EXPECT_EQ(connections().first, opened + 3);
+    EXPECT_EQ(open_sockets(), sockets);  // each closed after its answer
+
+    // One lost after others went well is not sent again either.
+    const int before = drops();
+    auto r = http_post_once(client, "/raw/drop", R"({"pkcs7":"x"})", "98", sent);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(drops(), before + 1);
 }
 
 TEST_F(ExchangeTest, APostThatCouldNotConnectWasNotSent) {
