@@ -343,6 +343,13 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(Response error: {"message":"bad"})",
                    {at_error("Error response received - Status: 400"),
                     at_error(R"(Error Response body: {"message":"bad"})"), at_info("Error : ")}},
+        // Bodies up to 64 KiB are logged with the records before them, larger ones apart.
+        AnswerCase{"body_last_logged_with_the_head", "/big/65535", "", true, 200, std::string(65535, 'a'),
+                   {at_info("Response received - Status: 200"), at_info("Headers: "),
+                    at_info("Response body: " + std::string(65535, 'a'))}},
+        AnswerCase{"body_first_logged_apart", "/big/65536", "", true, 200, std::string(65536, 'a'),
+                   {at_info("Response received - Status: 200"), at_info("Headers: "),
+                    at_info("Response body: " + std::string(65536, 'a'))}},
         AnswerCase{"body_at_the_limit", "/big/10485760", "", true, 200, std::string(10485760, 'a'),
                    {at_info("Response received - Status: 200"), at_info("Headers: "),
                     at_info("Response body: " + std::string(10485760, 'a'))}},
