@@ -655,6 +655,13 @@ TEST_F(ExchangeTest, PostsSentOnceNeverShareAConnection) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(sent);
     EXPECT_EQ(drops(), before + 1);
+
+    // Nor is one said to be sent when the broker is gone: what the posts
+    // before it sent does not count for it.
+    client.base_url = closed_port_url();
+    sent = true;
+    ASSERT_FALSE(http_post_once(client, "/echo", "{}", std::nullopt, sent).ok());
+    EXPECT_FALSE(sent);
 }
 
 TEST_F(ExchangeTest, APostThatCouldNotConnectWasNotSent) {
