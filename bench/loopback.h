@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/agent.h"
 #include "rounds.h"
 
 namespace bench_support {
@@ -114,17 +115,28 @@ private:
     int port_ = 0;
 };
 
+// Whether a BareCurl's request may go on the connection of its last one.
+enum class Connection { Kept, New };
+
 // One request with libcurl alone, with the options and headers the HTTP layer
-// sets; the answer's body is kept and its size checked.
+// sets; the answer's body is kept and its size checked. A request the HTTP
+// layer sends at most once goes on a connection of its own, opened for it and
+// closed after it: Connection::New does the same.
 class BareCurl {
 public:
-    BareCurl(std::string url, std::vector<std::string> header_lines, std::optional<std::string> post_body = {})
+    BareCurl(std::string url, std::vector<std::string> header_lines, std::optional<std::string> post_body = {},
+             Connection connection = Connection::Kept)
         : url_(std::move(url)), post_body_(std::move(post_body)) {
         for (const auto& line : header_lines) headers_ = curl_slist_append(headers_, line.c_str());
         curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h_, CURLOPT_PROXY, "");
         curl_easy_setopt(h_, CURLOPT_ACCEPT_ENCODING, "gzip, br");
         curl_easy_setopt(h_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(h_, CURLOPT_USERAGENT, tellsar::http::kUserAgent);
+        if (connection == Connection::New) {
+            curl_easy_setopt(h_, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(h_, CURLOPT_FORBID_REUSE, 1L);
+        }
         curl_easy_setopt(h_, CURLOPT_HTTPHEADER, headers_);
         curl_easy_setopt(h_, CURLOPT_URL, url_.c_str());
         if (post_body_) {

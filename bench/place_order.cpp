@@ -3,6 +3,13 @@
 // it cannot avoid: the same two exchanges with libcurl alone and one bare RSA
 // SHA-1 signature. The own share is the part of placeOrder's time spent in
 // the system's own code.
+//
+// The bare exchanges put the same bytes on the wire as placeOrder and follow
+// its connection pattern: the validation on the kept connection, the signed
+// post on a new connection of its own, closed after its answer (a signed
+// request is sent at most once, so it never goes on a connection an earlier
+// request used). The signed body carries a signature of the order's own text,
+// as placeOrder's does, so both post the same number of bytes.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -27,6 +34,10 @@ using namespace tellsar;
 
 constexpr std::string_view kNationalId = "A123456789";
 constexpr std::string_view kAccount = "9801234";
+// The text placeOrder signs: the broker's orderData with the national id put in.
+constexpr std::string_view kSignedText =
+    "{\"idno\":\"A123456789\",\"account\":\"9801234\",\"symbol\":\"2330\",\"buySell\":\"B\","
+    "\"price\":\"580.00\",\"quantity\":\"1000\",\"marketType\":\"1\",\"priceType\":\"0\",\"time\":\"093015123\"}";
 const std::string kValidated =
     R"({"orderData":"{\"idno\":\"{{idno}}\",\"account\":\"9801234\",\"symbol\":\"2330\",\"buySell\":\"B\",)"
     R"(\"price\":\"580.00\",\"quantity\":\"1000\",\"marketType\":\"1\",\"priceType\":\"0\",\"time\":\"093015123\"}"})";
@@ -77,8 +88,9 @@ struct Session {
     }
 };
 
-// What placeOrder cannot do without: two posts of bodies like its own and one
-// RSA signature over the UTF-16LE text it signs.
+// What placeOrder cannot do without: two posts of the bodies it sends, the
+// second on a new connection, and one RSA signature over the UTF-16LE text it
+// signs.
 struct Bare {
     EVP_PKEY* key;
     std::vector<std::uint8_t> content;
@@ -103,19 +115,18 @@ struct Bare {
     static std::string sign_body(const cert::Cert& cert) {
         sdk::SignRequest s;
         s.signCode = cert::cert_serial_hex(cert);
-        s.pkcs7 = cert::sign_text(cert, "x").value();  // a signature of the usual size
+        s.pkcs7 = cert::sign_text(cert, kSignedText).value();
         s.subAcct = "N";
         return sdk::serialize_sign_request(s);
     }
 
     explicit Bare(const cert::Cert& cert)
         : key(cert.private_key().get()),
-          content(cert::utf16le_octets("{\"idno\":\"A123456789\",\"account\":\"9801234\",\"symbol\":\"2330\","
-                                       "\"buySell\":\"B\",\"price\":\"580.00\",\"quantity\":\"1000\","
-                                       "\"marketType\":\"1\",\"priceType\":\"0\",\"time\":\"093015123\"}")),
+          content(cert::utf16le_octets(kSignedText)),
           signature(cert.private_key().size()),
           validate(server().url() + "/api/Sdk/Order/ValidateOrder", headers(), order_body()),
-          place(server().url() + "/api/Sdk/Order/PlaceOrder", headers(), sign_body(cert)) {}
+          place(server().url() + "/api/Sdk/Order/PlaceOrder", headers(), sign_body(cert),
+                bench_support::Connection::New) {}
 
     void run() {
         benchmark::DoNotOptimize(validate.run(kValidated.size()).data());

@@ -229,10 +229,6 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-
 }  // namespace
 
 void set_abandon_check(AbandonCheck check) { abandon_check.store(check); }
@@ -241,12 +237,14 @@ Agent::Agent() { ready(); }
 
 Agent::~Agent() {
     if (easy_) curl_easy_cleanup(easy_);
+    if (once_) curl_easy_cleanup(once_);
     if (share_) curl_share_cleanup(share_);
 }
 
 void Agent::set_ca_file(std::string pem_path) {
     ca_file_ = std::move(pem_path);
-    if (easy_) curl_easy_setopt(easy_, CURLOPT_CAINFO, ca_file_.c_str());
+    for (CURL* h : {easy_, once_})
+        if (h) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
 }
 
 CURL* Agent::make_handle() {
@@ -285,6 +283,20 @@ CURL* Agent::make_handle() {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     return h;
+}
+
+// A request sent at most once goes on a connection no earlier request used
+// and no later one will: its loss is never answered by sending it again (the
+// client resends only on a connection it reused). The handle itself is kept:
+// one made and freed per request costs more than the request's own work.
+CURL* Agent::once_handle() {
+    if (once_) return once_;
+    once_ = make_handle();
+    if (once_) {
+        curl_easy_setopt(once_, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(once_, CURLOPT_FORBID_REUSE, 1L);
+    }
+    return once_;
 }
 
 bool Agent::ready() {
@@ -343,12 +355,9 @@ Outcome Agent::send(const Request& request) {
     }
     std::unique_ptr<curl_slist, SlistDeleter> header_list(list);
 
-    // A request sent at most once has a handle of its own: its connection is
-    // one no earlier request used, so its loss is never answered by sending
-    // the request again.
-    std::unique_ptr<CURL, EasyDeleter> once;
+    CURL* once = nullptr;
     if (request.at_most_once) {
-        once.reset(make_handle());
+        once = once_handle();
         if (!once) return transport_failure("failed to create the HTTP client");
     }
 
@@ -358,7 +367,7 @@ Outcome Agent::send(const Request& request) {
 
     bool sent = false;
     for (int hop = 0;; ++hop) {
-        CURL* h = once.get();
+        CURL* h = once;
         if (!h) {
             drop_unclean_connection();
             if (!ready()) return transport_failure("failed to create the HTTP client", sent);

@@ -45,13 +45,15 @@ public:
 private:
     bool ready();  // creates and configures the pooled handle once
     CURL* make_handle();
+    CURL* once_handle();  // the handle of requests sent at most once, made at the first
     void drop_unclean_connection();
     // One request/answer on `h`; `exchange` receives the answer.
     CURLcode perform(CURL* h, const Request& request, const std::string& url, curl_slist* headers,
                      void* exchange);
 
     CURL* easy_ = nullptr;    // its connection serves request after request
-    CURLSH* share_ = nullptr;  // TLS sessions, shared with one-off handles
+    CURL* once_ = nullptr;    // opens a connection for each request and closes it after
+    CURLSH* share_ = nullptr;  // TLS sessions, shared by both handles
     std::string ca_file_;
     std::chrono::milliseconds idle_limit_ = kIdleLimit;
     std::string spare_body_;  // empty, with the room of an earlier body

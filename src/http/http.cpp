@@ -1,6 +1,7 @@
 #include "http/http.h"
 
 #include <algorithm>
+#include <span>
 
 #include "common/hex.h"
 #include "http/agent.h"
@@ -24,6 +25,32 @@ void log_body(log::Level level, std::string_view heading, std::string_view body,
     }
     const std::string_view parts[] = {heading, body};
     log::write_parts(level, kLogTarget, parts);
+}
+
+// The Info records of an answer read: its status, its headers and, when
+// given, its body (masked), handed over together so that the usual few cost
+// one write rather than one each. A body too large to copy goes as a record
+// of its own, right after them.
+void log_answer(const Outcome& outcome, const std::string& status, const std::string* body,
+                const Masking& masking) {
+    if (!log::enabled(log::Level::Info)) return;
+    constexpr std::size_t kCopied = 64 * 1024;
+    constexpr std::string_view kBody = "Response body: ";
+    log::Line lines[3] = {{"Response received - Status: ", status},
+                          {"Headers: ", header_map_for_log(outcome.headers)},
+                          {}};
+    std::size_t n = 2;
+    bool body_alone = false;
+    if (body) {
+        if (auto line = masked_line(kBody, *body, masking)) lines[n++] = {{}, std::move(*line)};
+        else if (body->size() < kCopied) lines[n++] = {kBody, *body};
+        else body_alone = true;
+    }
+    log::write_each(log::Level::Info, kLogTarget, std::span<log::Line>(lines, n));
+    if (body_alone) {
+        const std::string_view parts[] = {kBody, *body};
+        log::write_parts(log::Level::Info, kLogTarget, parts);
+    }
 }
 
 bool unreserved(unsigned char c) {
@@ -141,8 +168,8 @@ Result<Response> handle_response(Outcome outcome, const Masking& masking) {
         HTTP_LOG(Error, "Error response received - Status: " + status);
         return fail(handle_error_response(outcome, masking));
     }
-    HTTP_LOG(Info, "Response received - Status: " + status);
-    HTTP_LOG(Info, "Headers: " + header_map_for_log(outcome.headers));
+    const bool readable = outcome.refused_redirect.empty() && outcome.status != 204 && outcome.body;
+    log_answer(outcome, status, readable ? &*outcome.body : nullptr, masking);
     if (!outcome.refused_redirect.empty()) {
         HTTP_LOG(Error, outcome.refused_redirect);
         return fail(std::move(outcome.refused_redirect));
@@ -155,7 +182,6 @@ Result<Response> handle_response(Outcome outcome, const Masking& masking) {
         HTTP_LOG(Error, "Failed to read response body");
         return fail("Failed to read response body");
     }
-    log_body(log::Level::Info, "Response body: ", *outcome.body, masking);
     if (outcome.status == 200) return Response{200, std::move(*outcome.body)};
     return fail(handle_error_response(outcome, masking));
 }

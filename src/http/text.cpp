@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "common/debug_text.h"
@@ -24,15 +25,18 @@ struct StringToken {
     bool escapes;         // holds a backslash
 };
 
+// From quote to quote by memchr: a long value (a signature, a body in a
+// string) is passed over at memory speed.
 StringToken scan_string(std::string_view s, std::size_t i) {
+    const char* text = s.data();
     bool escapes = false;
-    for (++i; i < s.size(); ++i) {
-        if (s[i] == '\\') {
-            escapes = true;
-            ++i;
-        } else if (s[i] == '"') {
-            return {i + 1, true, escapes};
-        }
+    for (++i; i < s.size();) {
+        const auto* q = static_cast<const char*>(std::memchr(text + i, '"', s.size() - i));
+        const std::size_t quote = q ? static_cast<std::size_t>(q - text) : s.size();
+        const auto* b = static_cast<const char*>(std::memchr(text + i, '\\', quote - i));
+        if (!b) return quote < s.size() ? StringToken{quote + 1, true, escapes} : StringToken{s.size(), false, escapes};
+        escapes = true;
+        i = static_cast<std::size_t>(b - text) + 2;  // past the escaped character
     }
     return {s.size(), false, escapes};
 }

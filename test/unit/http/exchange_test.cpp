@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +64,13 @@ protected:
         int plain = -1, secure = -1;
         if (r.ok()) std::sscanf(r->body.c_str(), "http=%d https=%d", &plain, &secure);
         return {plain, secure};
+    }
+
+    // Connections the server closed unanswered (/raw/drop) so far.
+    static int drops() {
+        auto r = http_get(*stats_, "/stats", "", std::nullopt);
+        const auto at = r.ok() ? r->body.find("drops=") : std::string::npos;
+        return at == std::string::npos ? -1 : std::atoi(r->body.c_str() + at + 6);
     }
 
     static LocalServer* server_;
@@ -334,6 +343,13 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(Response error: {"message":"bad"})",
                    {at_error("Error response received - Status: 400"),
                     at_error(R"(Error Response body: {"message":"bad"})"), at_info("Error : ")}},
+        // Bodies up to 64 KiB are logged with the records before them, larger ones apart.
+        AnswerCase{"body_last_logged_with_the_head", "/big/65535", "", true, 200, std::string(65535, 'a'),
+                   {at_info("Response received - Status: 200"), at_info("Headers: "),
+                    at_info("Response body: " + std::string(65535, 'a'))}},
+        AnswerCase{"body_first_logged_apart", "/big/65536", "", true, 200, std::string(65536, 'a'),
+                   {at_info("Response received - Status: 200"), at_info("Headers: "),
+                    at_info("Response body: " + std::string(65536, 'a'))}},
         AnswerCase{"body_at_the_limit", "/big/10485760", "", true, 200, std::string(10485760, 'a'),
                    {at_info("Response received - Status: 200"), at_info("Headers: "),
                     at_info("Response body: " + std::string(10485760, 'a'))}},
@@ -592,11 +608,6 @@ TEST_F(ExchangeTest, BytesPastTheAnswerAreNeverTheNextAnswer) {
 }
 
 TEST_F(ExchangeTest, APostSentOnceIsNeverResent) {
-    auto drops = [] {
-        auto r = http_get(*stats_, "/stats", "", std::nullopt);
-        const auto at = r.ok() ? r->body.find("drops=") : std::string::npos;
-        return at == std::string::npos ? -1 : std::atoi(r->body.c_str() + at + 6);
-    };
     ApiClient client(server_->http_url());
     ASSERT_TRUE(http_get(client, "/echo", "", std::nullopt).ok());  // a kept connection
     const int before = drops();
@@ -612,6 +623,45 @@ TEST_F(ExchangeTest, APostSentOnceIsNeverResent) {
     ASSERT_TRUE(http_post_once(client, "/echo", "{}", std::nullopt, sent).ok());
     ASSERT_TRUE(http_get(client, "/echo", "", std::nullopt).ok());
     EXPECT_EQ(connections().first, opened + 1);
+}
+
+// Sockets the process holds open.
+int open_sockets() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(entry.path(), link_ec).string().starts_with("socket:")) ++n;
+    }
+    return n;
+}
+
+TEST_F(ExchangeTest, PostsSentOnceNeverShareAConnection) {
+    ApiClient client(server_->http_url());
+    bool sent = false;
+    ASSERT_TRUE(http_post_once(client, "/echo", "{}", std::nullopt, sent).ok());
+    const int opened = connections().first;
+    const int sockets = open_sockets();
+    for (int i = 0; i < 3; ++i) {
+        auto r = http_post_once(client, "/echo", "{}", "98", sent);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+    }
+    EXPECT_EQ(connections().first, opened + 3);
+    EXPECT_EQ(open_sockets(), sockets);  // each closed after its answer
+
+    // One lost after others went well is not sent again either.
+    const int before = drops();
+    auto r = http_post_once(client, "/raw/drop", R"({"pkcs7":"x"})", "98", sent);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(drops(), before + 1);
+
+    // Nor is one said to be sent when the broker is gone: what the posts
+    // before it sent does not count for it.
+    client.base_url = closed_port_url();
+    sent = true;
+    ASSERT_FALSE(http_post_once(client, "/echo", "{}", std::nullopt, sent).ok());
+    EXPECT_FALSE(sent);
 }
 
 TEST_F(ExchangeTest, APostThatCouldNotConnectWasNotSent) {

@@ -92,6 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"odd_backslash_run_escapes_the_quote", R"({"k":"a\\\"pin\":","pin":"p"})",
                  R"({"k":"a\\\"pin\":","pin":"***"})"},
         MaskCase{"truncated_value", R"({"x":1,"token":"abc)", R"({"x":1,"token":"***")"},
+        MaskCase{"truncated_after_a_backslash", R"({"x":"a\)", R"({"x":"a\)"},
+        MaskCase{"truncated_secret_after_a_backslash", R"({"pin":"a\)", R"({"pin":"***")"},
+        MaskCase{"long_value_with_escapes_far_in",
+                 R"({"pkcs7":")" + std::string(3000, 'M') + R"(\"\\)" + std::string(900, 'I') +
+                     R"(","note":")" + std::string(2000, 'n') + R"(\\","pin":"1"})",
+                 R"({"pkcs7":"***","note":")" + std::string(2000, 'n') + R"(\\","pin":"***"})"},
         MaskCase{"truncated_after_colon", R"({"token": )", R"({"token": )"},
         MaskCase{"not_json", "Not Found", "Not Found"},
         MaskCase{"empty", "", ""}),
