@@ -218,6 +218,8 @@ private:
     JsonError make_error(std::string_view message, size_t pos) const;
 
     bool parse_ident(const char* rest, size_t n);
+    // Cursor on `first`, the 'n', 't' or 'f' of null, true or false.
+    bool parse_literal(int first);
     // Cursor after the opening quote; decoded text appended to out.
     bool parse_string_into(std::string& out);
     bool parse_escape(std::string* out);
