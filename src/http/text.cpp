@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "common/debug_text.h"
 #include "common/hex.h"
@@ -249,34 +250,38 @@ std::string mask_secrets(std::string_view s, const json::RecordDesc* answer, std
         out += "\"***\"";
         copied = to;
     };
+    // The reader's grammar of arrays and objects, as far as the text keeps to
+    // it; each value is stepped over by the lenient skip, so a broken one
+    // still ends where its text does.
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    std::size_t i = skip_ws(s, s.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
-    if (i < s.size() && s[i] == '[') {
-        i = skip_ws(s, i + 1);
+    json::Reader r(s);
+    if (s.starts_with(kByteOrderMark)) r.seek(kByteOrderMark.size());
+    auto skip = [&] {  // the value at the cursor, as [begin, end)
+        const std::size_t v = r.offset();
+        r.seek(skip_value(s, v));
+        return std::pair{v, r.offset()};
+    };
+    const int open = r.peek_nonws();
+    if (open == '[') {
+        r.advance();
+        bool first = true;
         for (const auto& f : answer->fields) {
-            if (i >= s.size() || s[i] == ']') break;
-            const std::size_t end = skip_value(s, i);
-            if (f.secret) mask(i, end);
-            i = skip_ws(s, end);
-            if (i >= s.size() || s[i] != ',') break;
-            i = skip_ws(s, i + 1);
+            if (r.next_element(first) != json::Step::Item) break;
+            first = false;
+            const auto [v, end] = skip();
+            if (f.secret) mask(v, end);
         }
-    } else if (i < s.size() && s[i] == '{') {
-        i = skip_ws(s, i + 1);
-        while (i < s.size() && s[i] == '"') {
-            const std::size_t key_end = skip_string(s, i);
-            if (key_end >= s.size()) break;
+    } else if (open == '{') {
+        r.advance();
+        for (bool first = true; r.next_member(first) == json::Step::Item; first = false) {
+            const std::size_t k = r.offset();  // after the key's opening quote
+            const std::size_t key_end = skip_string(s, k - 1);
+            r.seek(key_end);
+            if (!r.colon() || r.peek_nonws() == -1) break;
             char buf[96];
-            const auto key = plain_key(s.substr(i + 1, key_end - i - 2), buf);
-            i = skip_ws(s, key_end);
-            if (i >= s.size() || s[i] != ':') break;
-            i = skip_ws(s, i + 1);
-            if (i >= s.size()) break;
-            const std::size_t end = skip_value(s, i);
-            if (key && is_secret_field(*answer, *key)) mask(i, end);
-            i = skip_ws(s, end);
-            if (i >= s.size() || s[i] != ',') break;
-            i = skip_ws(s, i + 1);
+            const auto key = plain_key(s.substr(k, key_end - k - 1), buf);
+            const auto [v, end] = skip();
+            if (key && is_secret_field(*answer, *key)) mask(v, end);
         }
     }
     out.append(s.substr(copied));

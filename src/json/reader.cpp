@@ -139,6 +139,14 @@ bool Reader::parse_ident(const char* rest, size_t n) {
     return true;
 }
 
+// Inlined: bool_value and null_rule are on the path of every record field.
+[[gnu::always_inline]] inline bool Reader::parse_literal(int first) {
+    ++p_;
+    if (first == 'n') return parse_ident("ull", 3);
+    if (first == 't') return parse_ident("rue", 3);
+    return parse_ident("alse", 4);
+}
+
 bool Reader::hex4(uint32_t& out) {
     uint32_t n = 0;
     for (int i = 0; i < 4; ++i) {
@@ -389,21 +397,10 @@ bool Reader::describe_invalid(std::string_view expected) {
     switch (c) {
         case -1: return fail_at(peeked_pos(), kEofValue);
         case 'n':
-            ++p_;
-            if (!parse_ident("ull", 3)) return false;
-            found = "null";
-            pos = consumed_pos();
-            break;
         case 't':
-            ++p_;
-            if (!parse_ident("rue", 3)) return false;
-            found = "boolean `true`";
-            pos = consumed_pos();
-            break;
         case 'f':
-            ++p_;
-            if (!parse_ident("alse", 4)) return false;
-            found = "boolean `false`";
+            if (!parse_literal(c)) return false;
+            found = c == 'n' ? "null" : c == 't' ? "boolean `true`" : "boolean `false`";
             pos = consumed_pos();
             break;
         case '"': {
@@ -487,16 +484,9 @@ bool Reader::f64_value(double& out) {
 
 bool Reader::bool_value(bool& out) {
     const int c = peek_nonws();
-    if (c == 't') {
-        ++p_;
-        if (!parse_ident("rue", 3)) return false;
-        out = true;
-        return true;
-    }
-    if (c == 'f') {
-        ++p_;
-        if (!parse_ident("alse", 4)) return false;
-        out = false;
+    if (c == 't' || c == 'f') {
+        if (!parse_literal(c)) return false;
+        out = c == 't';
         return true;
     }
     return describe_invalid("a boolean");
@@ -504,8 +494,7 @@ bool Reader::bool_value(bool& out) {
 
 bool Reader::null_rule(bool& was_null) {
     if (peek_nonws() == 'n') {
-        ++p_;
-        if (!parse_ident("ull", 3)) return false;
+        if (!parse_literal('n')) return false;
         was_null = true;
         return true;
     }
@@ -527,19 +516,10 @@ bool Reader::any_value(Value& out) {
     switch (c) {
         case -1: return fail_at(peeked_pos(), kEofValue);
         case 'n':
-            ++p_;
-            if (!parse_ident("ull", 3)) return false;
-            out = Value(nullptr);
-            return true;
         case 't':
-            ++p_;
-            if (!parse_ident("rue", 3)) return false;
-            out = Value(true);
-            return true;
         case 'f':
-            ++p_;
-            if (!parse_ident("alse", 4)) return false;
-            out = Value(false);
+            if (!parse_literal(c)) return false;
+            out = c == 'n' ? Value(nullptr) : Value(c == 't');
             return true;
         case '"': {
             ++p_;
@@ -603,9 +583,9 @@ bool Reader::skip_any() {
         bool opened = false;
         switch (c) {
             case -1: return fail_at(peeked_pos(), kEofValue);
-            case 'n': ++p_; if (!parse_ident("ull", 3)) return false; break;
-            case 't': ++p_; if (!parse_ident("rue", 3)) return false; break;
-            case 'f': ++p_; if (!parse_ident("alse", 4)) return false; break;
+            case 'n':
+            case 't':
+            case 'f': if (!parse_literal(c)) return false; break;
             case '"': ++p_; if (!skip_string()) return false; break;
             case '[':
             case '{':
@@ -666,8 +646,7 @@ Result<bool, JsonError> Reader::read_bool() {
 
 Result<void, JsonError> Reader::read_unit() {
     if (peek_nonws() == 'n') {
-        ++p_;
-        if (!parse_ident("ull", 3)) return fail(std::move(err_));
+        if (!parse_literal('n')) return fail(std::move(err_));
         return {};
     }
     describe_invalid("unit");

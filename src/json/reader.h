@@ -88,6 +88,11 @@ public:
     int peek() const noexcept { return p_ < end_ ? static_cast<unsigned char>(*p_) : -1; }
     // Consumes one byte (the one peek returned).
     void advance() noexcept { if (p_ < end_) ++p_; }
+    // Moves the cursor to `offset` (at most the end): for a walk that steps
+    // over some values by rules of its own.
+    void seek(size_t offset) noexcept {
+        p_ = offset < static_cast<size_t>(end_ - begin_) ? begin_ + offset : end_;
+    }
 
     // --- Errors, positioned as the system reports them ---
     // At the bytes consumed so far.
@@ -213,6 +218,8 @@ private:
     JsonError make_error(std::string_view message, size_t pos) const;
 
     bool parse_ident(const char* rest, size_t n);
+    // Cursor on `first`, the 'n', 't' or 'f' of null, true or false.
+    bool parse_literal(int first);
     // Cursor after the opening quote; decoded text appended to out.
     bool parse_string_into(std::string& out);
     bool parse_escape(std::string* out);
