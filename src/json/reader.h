@@ -244,7 +244,7 @@ public:
     }
     void close_list(bool outermost) noexcept { in_list_ = !outermost; }
     // Counts n more bytes of list elements against the text's bound
-    // (kRecordBytes or limit_record_bytes), failing with "too large" past it.
+    // (kRecordBytes or limit_record_bytes); past it, errors::too_large.
     bool take_record_bytes(size_t n) {
         if (n <= record_limit_ - record_bytes_) [[likely]] {
             record_bytes_ += n;
