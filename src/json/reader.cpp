@@ -121,6 +121,8 @@ bool Reader::fail_at(size_t pos, std::string_view message) {
     return false;
 }
 
+bool Reader::record_bytes_exceeded() { return fail_at(consumed_pos(), errors::too_large(record_limit_)); }
+
 JsonError Reader::error(std::string_view message) const { return make_error(message, consumed_pos()); }
 JsonError Reader::peek_error(std::string_view message) const { return make_error(message, peeked_pos()); }
 JsonError Reader::error_after_value(std::string_view message) const {
@@ -390,7 +392,7 @@ bool Reader::skip_number() {
 // ---------------------------------------------------------------------------
 // Typed values
 
-bool Reader::describe_invalid(std::string_view expected) {
+bool Reader::fail_invalid_type(std::string_view expected) {
     const int c = peek_nonws();
     std::string found;
     size_t pos;
@@ -433,16 +435,16 @@ bool Reader::describe_invalid(std::string_view expected) {
 }
 
 JsonError Reader::invalid_type(std::string_view expected) {
-    describe_invalid(expected);
+    fail_invalid_type(expected);
     return std::move(err_);
 }
 
-bool Reader::string_expected(std::string& out, std::string_view expected) {
+bool Reader::string_value(std::string& out, std::string_view expected) {
     if (peek_nonws() == '"') {
         ++p_;
         return parse_string_into(out);
     }
-    return describe_invalid(expected);
+    return fail_invalid_type(expected);
 }
 
 bool Reader::i32_value(int32_t& out) {
@@ -468,7 +470,7 @@ bool Reader::i32_value(int32_t& out) {
         }
         return fail_at(looked_pos(), errors::invalid_value(describe_number(n), "i32"));
     }
-    return describe_invalid("i32");
+    return fail_invalid_type("i32");
 }
 
 bool Reader::f64_value(double& out) {
@@ -479,7 +481,7 @@ bool Reader::f64_value(double& out) {
         out = n.as_double();
         return true;
     }
-    return describe_invalid("f64");
+    return fail_invalid_type("f64");
 }
 
 bool Reader::bool_value(bool& out) {
@@ -489,7 +491,7 @@ bool Reader::bool_value(bool& out) {
         out = c == 't';
         return true;
     }
-    return describe_invalid("a boolean");
+    return fail_invalid_type("a boolean");
 }
 
 bool Reader::null_rule(bool& was_null) {
@@ -622,7 +624,7 @@ bool Reader::skip_any() {
 
 Result<std::string, JsonError> Reader::read_string(std::string_view expected) {
     std::string s;
-    if (!string_expected(s, expected)) return fail(std::move(err_));
+    if (!string_value(s, expected)) return fail(std::move(err_));
     return s;
 }
 
@@ -649,7 +651,7 @@ Result<void, JsonError> Reader::read_unit() {
         if (!parse_literal('n')) return fail(std::move(err_));
         return {};
     }
-    describe_invalid("unit");
+    fail_invalid_type("unit");
     return fail(std::move(err_));
 }
 

@@ -52,8 +52,6 @@ namespace tellsar::json {
 // Both rules give the same position for every other error.
 enum class Positions : uint8_t { Consumed, LookedAt };
 
-namespace detail { struct ReaderAccess; }
-
 // One step of the iteration over an array's elements or an object's members.
 enum class Step : uint8_t { Item, End, Failed };
 
@@ -203,18 +201,69 @@ public:
     // The error of the last failed step or colon().
     JsonError take_error() { return std::move(err_); }
 
-private:
-    friend struct detail::ReaderAccess;
+    // --- Low-level forms, for readers built on this one (the record reader):
+    //     false on failure with the error kept for take_error(), so that a hot
+    //     path builds no Result. Each behaves as the Result form named. ---
+    bool string_value(std::string& out, std::string_view expected);  // read_string
+    bool i32_value(int32_t& out);                                     // read_i32
+    bool f64_value(double& out);                                      // read_f64
+    bool bool_value(bool& out);                                       // read_bool
+    bool null_rule(bool& was_null);                                   // read_null
+    bool skip_any();                                                  // skip_value
+    bool enter_level();                                               // enter
+    // The invalid-type error of invalid_type(), kept.
+    bool fail_invalid_type(std::string_view expected);
+    // A member's key, the cursor after its opening quote (as next_member
+    // leaves it) and then after its closing quote. A key without escapes is
+    // a view into the text, else into a buffer the next key reuses.
+    bool parse_key(std::string_view& key);
+    // Consumes n bytes the caller has matched in rest() (a known key).
+    void advance(size_t n) noexcept {
+        const size_t left = static_cast<size_t>(end_ - p_);
+        p_ += n < left ? n : left;
+    }
 
-    // Low-level forms: false on failure with the error left in err_.
+    // Error positions: the bytes consumed; one more for the byte just peeked;
+    // and the byte peeked counted only under Positions::LookedAt.
+    size_t consumed_pos() const { return static_cast<size_t>(p_ - begin_); }
+    size_t peeked_pos() const;
+    size_t looked_pos() const;
+    // Keeps the error `message` at `pos`; false.
     bool fail_at(size_t pos, std::string_view message);
+    // Keeps `e`; false.
+    bool fail_with(JsonError e) {
+        err_ = std::move(e);
+        return false;
+    }
+    // The value just read ended on its own closing byte, so that
+    // error_after_value() counts no byte looked at after it.
+    void value_closed() noexcept { value_peeked_ = false; }
+
+    // Record lists: a list opened inside another one's element is not the
+    // outermost. open_list() tells whether this one is; close_list() gets
+    // what it returned.
+    bool open_list() noexcept {
+        const bool outermost = !in_list_;
+        in_list_ = true;
+        return outermost;
+    }
+    void close_list(bool outermost) noexcept { in_list_ = !outermost; }
+    // Counts n more bytes of list elements against the text's bound
+    // (kRecordBytes or limit_record_bytes); past it, errors::too_large.
+    bool take_record_bytes(size_t n) {
+        if (n <= record_limit_ - record_bytes_) [[likely]] {
+            record_bytes_ += n;
+            return true;
+        }
+        return record_bytes_exceeded();
+    }
+
+private:
     [[gnu::cold, gnu::noinline]] Step failed_step(std::string_view message) {
         fail_at(peeked_pos(), message);
         return Step::Failed;
     }
-    size_t consumed_pos() const { return static_cast<size_t>(p_ - begin_); }
-    size_t peeked_pos() const;
-    size_t looked_pos() const;
+    [[gnu::cold, gnu::noinline]] bool record_bytes_exceeded();
     JsonError make_error(std::string_view message, size_t pos) const;
 
     bool parse_ident(const char* rest, size_t n);
@@ -224,21 +273,10 @@ private:
     bool parse_string_into(std::string& out);
     bool parse_escape(std::string* out);
     bool hex4(uint32_t& out);
-    // Cursor after the opening quote; the key without escapes is returned as a
-    // view into the text, else decoded into scratch_.
-    bool parse_key(std::string_view& key);
     bool skip_string();
     bool scan_number(Number& n);     // cursor on '-' or a digit
     bool skip_number();
-    bool string_expected(std::string& out, std::string_view expected);
-    bool i32_value(int32_t& out);
-    bool f64_value(double& out);
-    bool bool_value(bool& out);
     bool any_value(Value& out);
-    bool skip_any();
-    bool describe_invalid(std::string_view expected);
-    bool enter_level();
-    bool null_rule(bool& was_null);
 
     const char* begin_;
     const char* p_;

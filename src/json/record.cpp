@@ -38,21 +38,19 @@ inline bool same_text(std::string_view a, std::string_view b) {
 
 // The generic record reader. It works on the reader's low-level forms (false
 // with the error kept in the reader) so that the hot path builds no Result.
-struct ReaderAccess {
-    static void value_closed(Reader& r) { r.value_peeked_ = false; }
-
+struct RecordReading {
     static bool hook(Reader& r, ReadHook h, void* out) {
         auto res = h(r, out);
         if (res) return true;
-        r.err_ = std::move(res).error();
-        if (r.err_.line == 0) r.err_ = r.error_after_value(r.err_.message);
-        return false;
+        JsonError e = std::move(res).error();
+        if (e.line == 0) e = r.error_after_value(e.message);
+        return r.fail_with(std::move(e));
     }
 
     static bool value(Reader& r, FieldKind kind, const RecordDesc& (*rec)(), const ListDesc* list,
                       const EnumDesc& (*en)(), void* out) {
         switch (kind) {
-            case FieldKind::String: return r.string_expected(*static_cast<std::string*>(out), "a string");
+            case FieldKind::String: return r.string_value(*static_cast<std::string*>(out), "a string");
             case FieldKind::I32: return r.i32_value(*static_cast<int32_t*>(out));
             case FieldKind::F64: return r.f64_value(*static_cast<double*>(out));
             case FieldKind::Bool: return r.bool_value(*static_cast<bool*>(out));
@@ -78,7 +76,7 @@ struct ReaderAccess {
         const int c = r.peek_nonws();
         if (c == '{' || c == '[') {
             if (!r.enter_level()) return false;
-            ++r.p_;
+            r.advance();
             if (!(c == '{' ? object_form(r, d, out) : array_form(r, d, out))) return false;
             r.leave();
             return true;
@@ -86,7 +84,7 @@ struct ReaderAccess {
         if (c == -1) return r.fail_at(r.peeked_pos(), kEofValue);
         std::string expected = "struct ";
         expected += d.name;
-        return r.describe_invalid(expected);
+        return r.fail_invalid_type(expected);
     }
 
     // The text at the cursor is `key` and its closing quote. Declared keys
@@ -117,7 +115,7 @@ struct ReaderAccess {
             if (hint < n && key_at_cursor(r, d.fields[hint].key)) {
                 // The expected key, written plainly: no scan, no decoding.
                 key = d.fields[hint].key;
-                r.p_ += key.size() + 1;
+                r.advance(key.size() + 1);
                 idx = hint;
             } else {
                 if (!r.parse_key(key)) return false;
@@ -141,7 +139,7 @@ struct ReaderAccess {
                 const std::string msg = duplicate_field(key);
                 const int next = r.peek_nonws();
                 if (next == '}') {
-                    ++r.p_;
+                    r.advance();
                     return r.fail_at(r.consumed_pos(), msg);
                 }
                 return r.fail_at(r.looked_pos(), msg);
@@ -170,12 +168,12 @@ struct ReaderAccess {
         // Past the last field only the closing bracket may come.
         const int c = r.peek_nonws();
         if (c == ']') {
-            ++r.p_;
+            r.advance();
             return true;
         }
         if (c == -1) return r.fail_at(r.peeked_pos(), kEofList);
         if (c == ',') {
-            ++r.p_;
+            r.advance();
             if (r.peek_nonws() == ']') return r.fail_at(r.peeked_pos(), kTrailingComma);
         }
         return r.fail_at(r.peeked_pos(), kTrailingCharacters);
@@ -200,44 +198,30 @@ struct ReaderAccess {
         return true;
     }
 
-    // Counts one more element against the text's bound on record bytes.
-    static bool take_record_bytes(Reader& r, const ListDesc& l) {
-        if (l.element_size <= r.record_limit_ - r.record_bytes_) [[likely]] {
-            r.record_bytes_ += l.element_size;
-            return true;
-        }
-        return too_large(r);
-    }
-
-    [[gnu::cold, gnu::noinline]] static bool too_large(Reader& r) {
-        return r.fail_at(r.consumed_pos(), errors::too_large(r.record_limit_));
-    }
-
     static bool list_value(Reader& r, const ListDesc& l, void* out) {
         int c = r.peek_nonws();
         if (c != '[') {
             if (c == -1) return r.fail_at(r.peeked_pos(), kEofValue);
-            return r.describe_invalid("a sequence");
+            return r.fail_invalid_type("a sequence");
         }
         if (!r.enter_level()) return false;
-        ++r.p_;
-        const bool outermost = !r.in_list_;
-        r.in_list_ = true;
+        r.advance();
+        const bool outermost = r.open_list();
         bool reserved = false;
         for (size_t i = 0;; ++i) {
             const Step step = r.next_element(i == 0);
             if (step == Step::End) break;
             if (step == Step::Failed) return false;
-            const char* start = r.p_;
-            if (!take_record_bytes(r, l)) return false;
+            const size_t start = r.offset();
+            if (!r.take_record_bytes(l.element_size)) return false;
             void* e = l.emplace_back(out);
             if (!value(r, l.element_kind, l.element_record, nullptr, l.element_enum, e)) return false;
-            if (i == 0 && outermost) reserved = reserve_by_first(r, l, out, static_cast<size_t>(r.p_ - start));
+            if (i == 0 && outermost) reserved = reserve_by_first(r, l, out, r.offset() - start);
         }
-        r.in_list_ = !outermost;
+        r.close_list(outermost);
         if (reserved) l.trim(out);
         r.leave();
-        r.value_peeked_ = false;
+        r.value_closed();
         return true;
     }
 };
@@ -245,18 +229,18 @@ struct ReaderAccess {
 }  // namespace detail
 
 Result<void, JsonError> read_record_into(Reader& r, const RecordDesc& desc, void* out) {
-    if (!detail::ReaderAccess::record(r, desc, out)) return fail(r.take_error());
-    detail::ReaderAccess::value_closed(r);
+    if (!detail::RecordReading::record(r, desc, out)) return fail(r.take_error());
+    r.value_closed();
     return {};
 }
 
 Result<void, JsonError> read_list_into(Reader& r, const ListDesc& desc, void* out) {
-    if (!detail::ReaderAccess::list_value(r, desc, out)) return fail(r.take_error());
+    if (!detail::RecordReading::list_value(r, desc, out)) return fail(r.take_error());
     return {};
 }
 
 Result<void, JsonError> read_field_into(Reader& r, const FieldDesc& f, void* record) {
-    if (!detail::ReaderAccess::field(r, f, record)) return fail(r.take_error());
+    if (!detail::RecordReading::field(r, f, record)) return fail(r.take_error());
     return {};
 }
 
