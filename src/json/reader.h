@@ -53,6 +53,7 @@ namespace tellsar::json {
 enum class Positions : uint8_t { Consumed, LookedAt };
 
 namespace detail { struct ReaderAccess; }
+struct ListSink;
 
 // One step of the iteration over an array's elements or an object's members.
 enum class Step : uint8_t { Item, End, Failed };
@@ -242,6 +243,7 @@ private:
     size_t record_bytes_ = 0;  // of list elements read so far
     size_t record_limit_ = kRecordBytes;
     bool in_list_ = false;  // a record list is being read
+    const ListSink* sink_ = nullptr;  // the list handed over in batches, if any
     std::string scratch_;
     JsonError err_;
 };

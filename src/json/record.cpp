@@ -40,6 +40,7 @@ inline bool same_text(std::string_view a, std::string_view b) {
 // with the error kept in the reader) so that the hot path builds no Result.
 struct ReaderAccess {
     static void value_closed(Reader& r) { r.value_peeked_ = false; }
+    static void stream_to(Reader& r, const ListSink& sink) { r.sink_ = &sink; }
 
     static bool hook(Reader& r, ReadHook h, void* out) {
         auto res = h(r, out);
@@ -70,6 +71,8 @@ struct ReaderAccess {
             if (was_null) return true;
         }
         void* out = f.emplace(rec);
+        if (r.sink_ && r.sink_->field == &f) [[unlikely]]
+            return streamed_list(r, *f.list, out, *r.sink_);
         if (f.read) return hook(r, f.read, out);
         return value(r, f.kind, f.record_desc, f.list, f.enum_desc, out);
     }
@@ -240,6 +243,44 @@ struct ReaderAccess {
         r.value_peeked_ = false;
         return true;
     }
+
+    // As list_value, the elements read into `out` a batch at a time and
+    // handed to the sink.
+    static bool streamed_list(Reader& r, const ListDesc& l, void* out, const ListSink& sink) {
+        int c = r.peek_nonws();
+        if (c != '[') {
+            if (c == -1) return r.fail_at(r.peeked_pos(), kEofValue);
+            return r.describe_invalid("a sequence");
+        }
+        if (!r.enter_level()) return false;
+        ++r.p_;
+        const bool outermost = !r.in_list_;
+        r.in_list_ = true;
+        const size_t batch = sink.batch > 0 ? sink.batch : 1;
+        l.reserve(out, batch);
+        size_t filled = 0;
+        for (size_t i = 0;; ++i) {
+            const Step step = r.next_element(i == 0);
+            if (step == Step::End) break;
+            if (step == Step::Failed) return false;
+            if (!take_record_bytes(r, l)) return false;
+            if (filled == batch) {
+                sink.take(sink.context, out);
+                l.clear(out);
+                filled = 0;
+            }
+            void* e = l.emplace_back(out);
+            ++filled;
+            if (!value(r, l.element_kind, l.element_record, nullptr, l.element_enum, e)) return false;
+        }
+        if (filled > 0) sink.take(sink.context, out);
+        l.clear(out);
+        l.trim(out);
+        r.in_list_ = !outermost;
+        r.leave();
+        r.value_peeked_ = false;
+        return true;
+    }
 };
 
 }  // namespace detail
@@ -247,6 +288,22 @@ struct ReaderAccess {
 Result<void, JsonError> read_record_into(Reader& r, const RecordDesc& desc, void* out) {
     if (!detail::ReaderAccess::record(r, desc, out)) return fail(r.take_error());
     detail::ReaderAccess::value_closed(r);
+    return {};
+}
+
+const FieldDesc* sole_list_field(const RecordDesc& desc, const ListDesc& list) {
+    if (desc.fields.size() != 1) return nullptr;
+    const FieldDesc& f = desc.fields[0];
+    return f.kind == FieldKind::List && f.list == &list ? &f : nullptr;
+}
+
+Result<void, JsonError> read_whole_streamed(std::string_view whole_text, const RecordDesc& desc, void* out,
+                                            const ListSink& sink, Positions rule) {
+    Reader r(whole_text, rule);
+    detail::ReaderAccess::stream_to(r, sink);
+    if (!detail::ReaderAccess::record(r, desc, out)) return fail(r.take_error());
+    detail::ReaderAccess::value_closed(r);
+    if (auto e = r.finish(); !e) return fail(std::move(e).error());
     return {};
 }
 
