@@ -1,5 +1,6 @@
 #include "json/record.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -259,13 +260,20 @@ struct ReaderAccess {
         const size_t batch = sink.batch > 0 ? sink.batch : 1;
         l.reserve(out, batch);
         size_t filled = 0;
+        const char* start = r.p_;
         for (size_t i = 0;; ++i) {
             const Step step = r.next_element(i == 0);
             if (step == Step::End) break;
             if (step == Step::Failed) return false;
             if (!take_record_bytes(r, l)) return false;
             if (filled == batch) {
-                sink.take(sink.context, out);
+                size_t more = 0;
+                if (i == batch) {
+                    // Elements the size of these in the text left, held to one per 16 bytes.
+                    const size_t rest = r.rest().size(), used = static_cast<size_t>(r.p_ - start);
+                    more = used > 0 ? std::min(rest / 16, static_cast<size_t>(double(rest) / double(used) * double(i))) : 0;
+                }
+                sink.take(sink.context, out, more);
                 l.clear(out);
                 filled = 0;
             }
@@ -273,7 +281,7 @@ struct ReaderAccess {
             ++filled;
             if (!value(r, l.element_kind, l.element_record, nullptr, l.element_enum, e)) return false;
         }
-        if (filled > 0) sink.take(sink.context, out);
+        if (filled > 0) sink.take(sink.context, out, 0);
         l.clear(out);
         l.trim(out);
         r.in_list_ = !outermost;

@@ -154,9 +154,11 @@ Result<void, JsonError> read_field_into(Reader& r, const FieldDesc& f, void* rec
 // is left an empty list (absent, when the answer holds null or no key).
 // Everything else (errors, positions, the bound on record bytes) is as when
 // the list is read whole; after a failure, the batches handed over are void.
+// With the first batch comes a guess of how many elements follow (from the
+// batch's share of the text), so that what they fill is sized once.
 struct ListSink {
     const FieldDesc* field = nullptr;
-    void (*take)(void* context, const void* batch) = nullptr;
+    void (*take)(void* context, const void* batch, size_t more) = nullptr;
     void* context = nullptr;
     size_t batch = 256;
 };

@@ -239,7 +239,8 @@ struct Tape {
         ints.push_back(0);
         lists.push_back(0);
     }
-    bool more_elements(const json::ListDesc& desc, const void* l) {
+    bool more_elements(const json::ListDesc& desc, const void* l, size_t more) {
+        if (streamed_ == 0 && more > 0) reserve(desc, desc.size(l) + more);
         streamed_ += desc.size(l);
         return elements(desc, l, 0);
     }
@@ -653,9 +654,9 @@ json::ListSink ListStream::sink(const json::FieldDesc& field, size_t batch) {
     out.field = &field;
     out.context = s_.get();
     out.batch = batch;
-    out.take = [](void* context, const void* list) {
+    out.take = [](void* context, const void* list, size_t more) {
         auto* s = static_cast<State*>(context);
-        if (s->encoded) s->encoded = s->tape.more_elements(s->desc, list);
+        if (s->encoded) s->encoded = s->tape.more_elements(s->desc, list, more);
     };
     return out;
 }

@@ -62,7 +62,7 @@ napi_value intraday_orders_read_only(napi_env env, napi_callback_info info) {
                                            json::list_desc<std::vector<OrderRecord>>());
         sink.context = &count;
         sink.batch = napi::tape::ListStream::kBatch;
-        sink.take = [](void* context, const void* batch) {
+        sink.take = [](void* context, const void* batch, size_t) {
             *static_cast<size_t*>(context) += static_cast<const std::vector<OrderRecord>*>(batch)->size();
         };
         IntradayOrderRecordWrapper answer;
