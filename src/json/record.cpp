@@ -41,7 +41,7 @@ inline bool same_text(std::string_view a, std::string_view b) {
 // with the error kept in the reader) so that the hot path builds no Result.
 struct ReaderAccess {
     static void value_closed(Reader& r) { r.value_peeked_ = false; }
-    static void stream_to(Reader& r, const ListSink& sink) { r.sink_ = &sink; }
+    static void stream_to(Reader& r, const ListSink* sink) { r.sink_ = sink; }
 
     static bool hook(Reader& r, ReadHook h, void* out) {
         auto res = h(r, out);
@@ -305,12 +305,19 @@ const FieldDesc* sole_list_field(const RecordDesc& desc, const ListDesc& list) {
     return f.kind == FieldKind::List && f.list == &list ? &f : nullptr;
 }
 
+Result<void, JsonError> read_record_streamed(Reader& r, const RecordDesc& desc, void* out, const ListSink& sink) {
+    detail::ReaderAccess::stream_to(r, &sink);
+    const bool ok = detail::ReaderAccess::record(r, desc, out);
+    detail::ReaderAccess::stream_to(r, nullptr);
+    if (!ok) return fail(r.take_error());
+    detail::ReaderAccess::value_closed(r);
+    return {};
+}
+
 Result<void, JsonError> read_whole_streamed(std::string_view whole_text, const RecordDesc& desc, void* out,
                                             const ListSink& sink, Positions rule) {
     Reader r(whole_text, rule);
-    detail::ReaderAccess::stream_to(r, sink);
-    if (!detail::ReaderAccess::record(r, desc, out)) return fail(r.take_error());
-    detail::ReaderAccess::value_closed(r);
+    if (auto e = read_record_streamed(r, desc, out, sink); !e) return e;
     if (auto e = r.finish(); !e) return fail(std::move(e).error());
     return {};
 }

@@ -167,6 +167,8 @@ struct ListSink {
 // nullptr when the record has other fields too (its list is then read whole).
 const FieldDesc* sole_list_field(const RecordDesc& desc, const ListDesc& list);
 
+// read_record_into for a record whose list field goes to `sink`.
+Result<void, JsonError> read_record_streamed(Reader& r, const RecordDesc& desc, void* out, const ListSink& sink);
 // read_whole_into for a record whose list field goes to `sink`.
 Result<void, JsonError> read_whole_streamed(std::string_view whole_text, const RecordDesc& desc, void* out,
                                             const ListSink& sink, Positions rule = Positions::Consumed);
