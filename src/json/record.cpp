@@ -217,16 +217,24 @@ struct ReaderAccess {
         return r.fail_at(r.consumed_pos(), errors::too_large(r.record_limit_));
     }
 
-    static bool list_value(Reader& r, const ListDesc& l, void* out) {
-        int c = r.peek_nonws();
+    // Consumes the '[' at the cursor, taking its nesting unit; `outermost`
+    // tells whether no other list is being read.
+    static bool enter_list(Reader& r, bool& outermost) {
+        const int c = r.peek_nonws();
         if (c != '[') {
             if (c == -1) return r.fail_at(r.peeked_pos(), kEofValue);
             return r.describe_invalid("a sequence");
         }
         if (!r.enter_level()) return false;
         ++r.p_;
-        const bool outermost = !r.in_list_;
+        outermost = !r.in_list_;
         r.in_list_ = true;
+        return true;
+    }
+
+    static bool list_value(Reader& r, const ListDesc& l, void* out) {
+        bool outermost = false;
+        if (!enter_list(r, outermost)) return false;
         bool reserved = false;
         for (size_t i = 0;; ++i) {
             const Step step = r.next_element(i == 0);
@@ -248,15 +256,8 @@ struct ReaderAccess {
     // As list_value, the elements read into `out` a batch at a time and
     // handed to the sink.
     static bool streamed_list(Reader& r, const ListDesc& l, void* out, const ListSink& sink) {
-        int c = r.peek_nonws();
-        if (c != '[') {
-            if (c == -1) return r.fail_at(r.peeked_pos(), kEofValue);
-            return r.describe_invalid("a sequence");
-        }
-        if (!r.enter_level()) return false;
-        ++r.p_;
-        const bool outermost = !r.in_list_;
-        r.in_list_ = true;
+        bool outermost = false;
+        if (!enter_list(r, outermost)) return false;
         const size_t batch = sink.batch > 0 ? sink.batch : 1;
         l.reserve(out, batch);
         size_t filled = 0;
