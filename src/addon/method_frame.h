@@ -47,6 +47,7 @@
 #include "napi/error.h"
 #include "napi/props.h"
 #include "napi/record_js.h"
+#include "napi/record_tape.h"
 #include "napi/registry.h"
 #include "sdk/query.h"
 
@@ -182,6 +183,7 @@ template <class W, class R, class... Kinds>
 struct QueryMethod {
     using Args = MethodArgs<Kinds...>;
     using Value = R;
+    using Answer = W;
     static constexpr size_t kMaxKeys = 6;
 
     std::string_view path;
@@ -193,16 +195,46 @@ struct QueryMethod {
     AccountHeader header = AccountHeader::Sent;
 
     Result<R> run(sdk::SdkHandler& handler, const Args& a) const {
+        return exchange(a, [&](std::string_view query, std::optional<std::string_view> account) -> Result<R> {
+            auto record = sdk::get_record<W>(handler, path, query, account, rule);
+            if (!record) return fail(std::move(record).error());
+            return take(std::move(record).value());
+        });
+    }
+    Result<R> call(sdk::SharedHandler& shared, const Args& a) const { return guarded_run(*this, shared, a); }
+
+    // The same exchange with the answer's list handed to `sink` as it is
+    // read (see streams()).
+    Result<void> call_streamed(sdk::SharedHandler& shared, const Args& a, const json::ListSink& sink) const {
+        return sdk::with_guard(shared, a.account.account, [&](sdk::SdkHandler& handler) {
+            return exchange(a, [&](std::string_view query, std::optional<std::string_view> account) {
+                W answer{};
+                return sdk::get_record_streamed<W>(handler, path, query, account, rule, answer, sink);
+            });
+        });
+    }
+
+private:
+    // get(query, account header) for this call's arguments.
+    template <class Get>
+    auto exchange(const Args& a, Get&& get) const {
         const auto texts = a.query_texts();
         const std::string query = sdk::build_query(std::span(keys.data(), key_count), texts);
         std::optional<std::string_view> account;
         if (header == AccountHeader::Sent) account = a.account.account;
-        auto record = sdk::get_record<W>(handler, path, query, account, rule);
-        if (!record) return fail(std::move(record).error());
-        return take(std::move(record).value());
+        return get(query, account);
     }
-    Result<R> call(sdk::SharedHandler& shared, const Args& a) const { return guarded_run(*this, shared, a); }
 };
+
+// A list answer may be written while it is read: a query whose value is a
+// list of records taken from an answer that holds only that list (its take
+// gives the list, or an empty one when the answer holds none), written by
+// the generic writer.
+template <class M>
+constexpr bool streams() {
+    if constexpr (requires { M::kMaxKeys; }) return napi::tape::is_record_list<typename M::Value>::value;
+    else return false;
+}
 
 template <class W, class... Kinds, class R>
 constexpr QueryMethod<W, R, Kinds...> query(std::string_view path, std::initializer_list<sdk::QueryKey> keys,
@@ -282,6 +314,16 @@ napi_value method(napi_env env, napi_callback_info info) {
         if (!args) return fail(std::move(args).error());
         auto share = handler_of(native.value()->sdk_handler);
         if (!share) return fail(std::move(share).error());
+        if constexpr (streams<Method>()) {
+            // The builder is made before the lock is taken, as JavaScript may
+            // not run under it; without one the list is read whole.
+            if (M.write == &write_js<R>) {
+                auto written = napi::tape::stream_answer_list(
+                    env, Method::Answer::json_desc(), json::list_desc<R>(), napi::tape::ListStream::kBatch,
+                    [&](const json::ListSink& sink) { return M.call_streamed(*share.value(), args.value(), sink); });
+                if (written) return std::move(*written);
+            }
+        }
         // The call keeps its own share; the lock goes before any JavaScript value is made.
         Result<R> out = M.call(*share.value(), args.value());
         if (!out) return fail(std::move(out).error());

@@ -52,6 +52,8 @@ namespace tellsar::json {
 // Both rules give the same position for every other error.
 enum class Positions : uint8_t { Consumed, LookedAt };
 
+struct ListSink;
+
 // One step of the iteration over an array's elements or an object's members.
 enum class Step : uint8_t { Item, End, Failed };
 
@@ -248,6 +250,9 @@ public:
         return outermost;
     }
     void close_list(bool outermost) noexcept { in_list_ = !outermost; }
+    // The list field whose elements go to a sink in batches (record.h), if any.
+    void stream_list_to(const ListSink* sink) noexcept { sink_ = sink; }
+    const ListSink* list_sink() const noexcept { return sink_; }
     // Counts n more bytes of list elements against the text's bound
     // (kRecordBytes or limit_record_bytes); past it, errors::too_large.
     bool take_record_bytes(size_t n) {
@@ -287,6 +292,7 @@ private:
     size_t record_bytes_ = 0;  // of list elements read so far
     size_t record_limit_ = kRecordBytes;
     bool in_list_ = false;  // a record list is being read
+    const ListSink* sink_ = nullptr;  // the list handed over in batches, if any
     std::string scratch_;
     JsonError err_;
 };

@@ -1,5 +1,6 @@
 #include "json/record.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -68,6 +69,8 @@ struct RecordReading {
             if (was_null) return true;
         }
         void* out = f.emplace(rec);
+        if (const ListSink* sink = r.list_sink(); sink && sink->field == &f) [[unlikely]]
+            return streamed_list(r, *f.list, out, *sink);
         if (f.read) return hook(r, f.read, out);
         return value(r, f.kind, f.record_desc, f.list, f.enum_desc, out);
     }
@@ -198,15 +201,23 @@ struct RecordReading {
         return true;
     }
 
-    static bool list_value(Reader& r, const ListDesc& l, void* out) {
-        int c = r.peek_nonws();
+    // Consumes the '[' at the cursor, taking its nesting unit; `outermost`
+    // tells whether no other list is being read.
+    static bool enter_list(Reader& r, bool& outermost) {
+        const int c = r.peek_nonws();
         if (c != '[') {
             if (c == -1) return r.fail_at(r.peeked_pos(), kEofValue);
             return r.fail_invalid_type("a sequence");
         }
         if (!r.enter_level()) return false;
         r.advance();
-        const bool outermost = r.open_list();
+        outermost = r.open_list();
+        return true;
+    }
+
+    static bool list_value(Reader& r, const ListDesc& l, void* out) {
+        bool outermost = false;
+        if (!enter_list(r, outermost)) return false;
         bool reserved = false;
         for (size_t i = 0;; ++i) {
             const Step step = r.next_element(i == 0);
@@ -224,6 +235,44 @@ struct RecordReading {
         r.value_closed();
         return true;
     }
+
+    // As list_value, the elements read into `out` a batch at a time and
+    // handed to the sink.
+    static bool streamed_list(Reader& r, const ListDesc& l, void* out, const ListSink& sink) {
+        bool outermost = false;
+        if (!enter_list(r, outermost)) return false;
+        const size_t batch = sink.batch > 0 ? sink.batch : 1;
+        l.reserve(out, batch);
+        size_t filled = 0;
+        const size_t start = r.offset();
+        for (size_t i = 0;; ++i) {
+            const Step step = r.next_element(i == 0);
+            if (step == Step::End) break;
+            if (step == Step::Failed) return false;
+            if (!r.take_record_bytes(l.element_size)) return false;
+            if (filled == batch) {
+                size_t more = 0;
+                if (i == batch) {
+                    // Elements the size of these in the text left, held to one per 16 bytes.
+                    const size_t rest = r.rest().size(), used = r.offset() - start;
+                    more = used > 0 ? std::min(rest / 16, static_cast<size_t>(double(rest) / double(used) * double(i))) : 0;
+                }
+                sink.take(sink.context, out, more);
+                l.clear(out);
+                filled = 0;
+            }
+            void* e = l.emplace_back(out);
+            ++filled;
+            if (!value(r, l.element_kind, l.element_record, nullptr, l.element_enum, e)) return false;
+        }
+        if (filled > 0) sink.take(sink.context, out, 0);
+        l.clear(out);
+        l.trim(out);
+        r.close_list(outermost);
+        r.leave();
+        r.value_closed();
+        return true;
+    }
 };
 
 }  // namespace detail
@@ -231,6 +280,29 @@ struct RecordReading {
 Result<void, JsonError> read_record_into(Reader& r, const RecordDesc& desc, void* out) {
     if (!detail::RecordReading::record(r, desc, out)) return fail(r.take_error());
     r.value_closed();
+    return {};
+}
+
+const FieldDesc* sole_list_field(const RecordDesc& desc, const ListDesc& list) {
+    if (desc.fields.size() != 1) return nullptr;
+    const FieldDesc& f = desc.fields[0];
+    return f.kind == FieldKind::List && f.list == &list ? &f : nullptr;
+}
+
+Result<void, JsonError> read_record_streamed(Reader& r, const RecordDesc& desc, void* out, const ListSink& sink) {
+    r.stream_list_to(&sink);
+    const bool ok = detail::RecordReading::record(r, desc, out);
+    r.stream_list_to(nullptr);
+    if (!ok) return fail(r.take_error());
+    r.value_closed();
+    return {};
+}
+
+Result<void, JsonError> read_whole_streamed(std::string_view whole_text, const RecordDesc& desc, void* out,
+                                            const ListSink& sink, Positions rule) {
+    Reader r(whole_text, rule);
+    if (auto e = read_record_streamed(r, desc, out, sink); !e) return e;
+    if (auto e = r.finish(); !e) return fail(std::move(e).error());
     return {};
 }
 

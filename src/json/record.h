@@ -126,6 +126,7 @@ struct ListDesc {
     // a long list is read without regrowing its storage again and again.
     void (*reserve)(void* list, size_t n) = nullptr;
     void (*trim)(void* list) = nullptr;
+    void (*clear)(void* list) = nullptr;  // no elements, the room kept
     size_t element_size = 0;
 };
 
@@ -145,6 +146,32 @@ Result<void, JsonError> read_list_into(Reader& r, const ListDesc& desc, void* ou
 // One field value at the cursor, as the record reader reads it (null rule for
 // optional fields, the hook or the kind's reader).
 Result<void, JsonError> read_field_into(Reader& r, const FieldDesc& f, void* record);
+
+// A list handed over while it is read: the elements of `field` (a list field
+// of the record being read, at its top level) go to `take` in batches of at
+// most `batch`, in a vector of the list's type that is emptied after each
+// call, so that a long list never lies in memory as records. The field itself
+// is left an empty list (absent, when the answer holds null or no key).
+// Everything else (errors, positions, the bound on record bytes) is as when
+// the list is read whole; after a failure, the batches handed over are void.
+// With the first batch comes a guess of how many elements follow (from the
+// batch's share of the text), so that what they fill is sized once.
+struct ListSink {
+    const FieldDesc* field = nullptr;
+    void (*take)(void* context, const void* batch, size_t more) = nullptr;
+    void* context = nullptr;
+    size_t batch = 256;
+};
+
+// The one field of an answer record that is a list of `list`'s type, or
+// nullptr when the record has other fields too (its list is then read whole).
+const FieldDesc* sole_list_field(const RecordDesc& desc, const ListDesc& list);
+
+// read_record_into for a record whose list field goes to `sink`.
+Result<void, JsonError> read_record_streamed(Reader& r, const RecordDesc& desc, void* out, const ListSink& sink);
+// read_whole_into for a record whose list field goes to `sink`.
+Result<void, JsonError> read_whole_streamed(std::string_view whole_text, const RecordDesc& desc, void* out,
+                                            const ListSink& sink, Positions rule = Positions::Consumed);
 
 // "Failed to read JSON: " + the reader's text.
 inline Error read_failure(const JsonError& e) { return Error{"Failed to read JSON: " + e.text()}; }
@@ -199,6 +226,7 @@ template <class V> void vec_reserve(void* l, size_t n) {
     V& v = *static_cast<V*>(l);
     v.reserve(v.size() + n);
 }
+template <class V> void vec_clear(void* l) { static_cast<V*>(l)->clear(); }
 template <class V> void vec_trim(void* l) {
     V& v = *static_cast<V*>(l);
     if (v.capacity() / 2 > v.size()) v.shrink_to_fit();
@@ -216,6 +244,7 @@ constexpr ListDesc make_list_desc() {
     d.emplace_back = &vec_emplace_back<V>;
     d.reserve = &vec_reserve<V>;
     d.trim = &vec_trim<V>;
+    d.clear = &vec_clear<V>;
     d.element_size = sizeof(E);
     return d;
 }
@@ -329,6 +358,15 @@ Result<T, Error> read_body(std::string_view body, Positions rule = Positions::Co
     auto r = read_record<T>(body, rule);
     if (!r) return fail(read_failure(r.error()));
     return std::move(r).value();
+}
+
+// read_body for an answer whose list field goes to `sink`; `out` holds the
+// rest of the answer.
+template <class T>
+Result<void, Error> read_body_streamed(std::string_view body, T& out, const ListSink& sink,
+                                       Positions rule = Positions::Consumed) {
+    if (auto r = read_whole_streamed(body, T::json_desc(), &out, sink, rule); !r) return fail(read_failure(r.error()));
+    return {};
 }
 
 }  // namespace tellsar::json

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -78,9 +80,11 @@ uint64_t hash_text(std::string_view s) {
     return mix(mix(a ^ 0x9e3779b97f4a7c15ull ^ n) ^ b);
 }
 
-// Gives each distinct text one number. Probing is bounded: texts that collide
-// too often (a hostile answer can make them) just get numbers of their own,
-// so the table never costs more than a few comparisons per text.
+// Gives each distinct text one number, and keeps a copy of it: the records a
+// list is read into are reused while the list streams by. Probing is bounded:
+// texts that collide too often (a hostile answer can make them) just get
+// numbers of their own, so the table never costs more than a few comparisons
+// per text.
 class TextIds {
 public:
     TextIds() : slots_(1024, Slot{}) {}
@@ -99,10 +103,11 @@ public:
             }
             if (slot.tag == tag && texts_[static_cast<size_t>(slot.id)] == s) return slot.id;
         }
-        texts_.push_back(s);
+        texts_.push_back(keep(s));
         return static_cast<int32_t>(texts_.size() - 1);
     }
 
+    std::string_view text(int32_t id) const { return texts_[static_cast<size_t>(id)]; }
     const std::vector<std::string_view>& texts() const { return texts_; }
 
 private:
@@ -111,6 +116,28 @@ private:
         int32_t id = -1;
     };
     static constexpr size_t kProbes = 16;
+    static constexpr size_t kBlock = 64 * 1024;
+
+    // Copies go into shared blocks; a long text gets a block of its own.
+    std::string_view keep(std::string_view s) {
+        if (s.empty()) return {};
+        char* at = nullptr;
+        if (s.size() > kBlock / 4) {
+            blocks_.emplace_back(new char[s.size()]);
+            at = blocks_.back().get();
+            // The shared block being filled stays last.
+            if (blocks_.size() > 1 && used_ < kBlock) std::swap(blocks_.back(), blocks_[blocks_.size() - 2]);
+        } else {
+            if (s.size() > kBlock - used_) {
+                blocks_.emplace_back(new char[kBlock]);
+                used_ = 0;
+            }
+            at = blocks_.back().get() + used_;
+            used_ += s.size();
+        }
+        std::memcpy(at, s.data(), s.size());
+        return {at, s.size()};
+    }
 
     void grow() {
         std::vector<Slot> old(slots_.size() * 2, Slot{});
@@ -130,6 +157,8 @@ private:
 
     std::vector<Slot> slots_;
     std::vector<std::string_view> texts_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = kBlock;  // of the last block
 };
 
 // What one field (or the elements of one list) gave last: consecutive records
@@ -202,6 +231,31 @@ struct Tape {
         if (depth == 0) reserve(desc, n);
         ints.push_back(static_cast<int32_t>(n));
         lists.push_back(static_cast<uint32_t>(n));
+        return elements(desc, l, depth);
+    }
+
+    // The outermost list in parts: its length is filled in at the end.
+    void open_list() {
+        ints.push_back(0);
+        lists.push_back(0);
+    }
+    bool more_elements(const json::ListDesc& desc, const void* l, size_t more) {
+        if (streamed_ == 0 && more > 0) reserve(desc, desc.size(l) + more);
+        streamed_ += desc.size(l);
+        return elements(desc, l, 0);
+    }
+    bool close_list() {
+        if (streamed_ > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+        ints[0] = static_cast<int32_t>(streamed_);
+        lists[0] = static_cast<uint32_t>(streamed_);
+        return true;
+    }
+
+private:
+    size_t streamed_ = 0;  // elements of the outermost list handed over in parts
+
+    bool elements(const json::ListDesc& desc, const void* l, int depth) {
+        const size_t n = desc.size(l);
         if (desc.element_kind == FieldKind::Record) {
             for (size_t i = 0; i < n; ++i)
                 if (!record(desc.element_record(), desc.at(l, i), depth + 1)) return false;
@@ -213,7 +267,6 @@ struct Tape {
         return true;
     }
 
-private:
     struct Caches {
         const void* desc;
         std::vector<FieldTexts> fields;
@@ -255,8 +308,9 @@ private:
 
     int32_t text(std::string_view s, FieldTexts& cache) {
         if (cache.last_id >= 0 && cache.last == s) return cache.last_id;
-        cache.last = s;
-        return cache.last_id = texts.id(s);
+        cache.last_id = texts.id(s);
+        cache.last = texts.text(cache.last_id);  // the kept copy: the record may be reused
+        return cache.last_id;
     }
 
     bool scalar(FieldKind kind, const void* v, const json::EnumDesc& (*enumeration)(), FieldTexts& cache) {
@@ -509,15 +563,19 @@ bool list_table(napi_env env, const std::vector<uint32_t>& lengths, napi_value* 
     }, out);
 }
 
-template <class Encode, class MakeSource>
-std::optional<Result<napi_value>> build(napi_env env, const void* key, Encode&& encode, MakeSource&& source) {
+// The builder under `key` (compiled from source() on first use), or nullopt.
+template <class MakeSource>
+std::optional<napi_value> builder_for(napi_env env, const void* key, MakeSource&& source) {
     bool pending = false;
     // An exception from before the call is the caller's: leave it to the
     // ordinary writer, which fails on it as it always did.
     if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return std::nullopt;
-    auto builder = function_for(env, key, std::forward<MakeSource>(source));
-    Tape tape;
-    if (!builder || !encode(tape)) return std::nullopt;
+    return function_for(env, key, std::forward<MakeSource>(source));
+}
+
+// The value of the tape, made by the builder. nullopt when a Node-API call
+// failed (nothing of it left pending).
+std::optional<Result<napi_value>> run(napi_env env, napi_value builder, const Tape& tape) {
     napi_value argv[4] = {};
     napi_value recv = nullptr, result = nullptr;
     if (!typed_array(env, napi_int32_array, tape.ints, &argv[0]) ||
@@ -526,13 +584,29 @@ std::optional<Result<napi_value>> build(napi_env env, const void* key, Encode&& 
         clear_pending(env);
         return std::nullopt;
     }
-    const napi_status s = napi_call_function(env, recv, *builder, 4, argv, &result);
+    const napi_status s = napi_call_function(env, recv, builder, 4, argv, &result);
     if (s == napi_ok && result) return Result<napi_value>(result);
     // What the builder threw came from a setter of the program's (or the
     // engine, out of stack), which has run once: it stays pending.
     if (s == napi_pending_exception) return Result<napi_value>(fail(status_error(s, "Failed to write the result")));
     clear_pending(env);
     return std::nullopt;
+}
+
+template <class Encode, class MakeSource>
+std::optional<Result<napi_value>> build(napi_env env, const void* key, Encode&& encode, MakeSource&& source) {
+    auto builder = builder_for(env, key, std::forward<MakeSource>(source));
+    Tape tape;
+    if (!builder || !encode(tape)) return std::nullopt;
+    return run(env, *builder, tape);
+}
+
+std::optional<std::string> list_source(const json::ListDesc& desc) {
+    Source s;
+    s.js += "v=I[i++];";
+    s.list(desc, 0, "r");
+    if (!s.ok) return std::nullopt;
+    return wrap_builder(s.js);
 }
 
 }  // namespace
@@ -550,14 +624,49 @@ std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordD
 
 std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
     return build(
-        env, &desc, [&](Tape& t) { return t.list(desc, list, 0); },
-        [&]() -> std::optional<std::string> {
-            Source s;
-            s.js += "v=I[i++];";
-            s.list(desc, 0, "r");
-            if (!s.ok) return std::nullopt;
-            return wrap_builder(s.js);
-        });
+        env, &desc, [&](Tape& t) { return t.list(desc, list, 0); }, [&] { return list_source(desc); });
+}
+
+struct ListStream::State {
+    napi_env env;
+    const json::ListDesc& desc;
+    napi_value builder;
+    Tape tape;
+    bool encoded = true;
+};
+
+ListStream::ListStream(std::unique_ptr<State> s) : s_(std::move(s)) {}
+ListStream::ListStream(ListStream&&) noexcept = default;
+ListStream::~ListStream() = default;
+
+std::optional<ListStream> ListStream::open(napi_env env, const json::ListDesc& desc) {
+    auto builder = builder_for(env, &desc, [&] { return list_source(desc); });
+    // The tables' gatherer too: finish() compiles nothing.
+    if (!builder || !function_for(env, &kGather, [] { return std::optional<std::string>(kGather); }))
+        return std::nullopt;
+    auto state = std::unique_ptr<State>(new State{env, desc, *builder, {}, true});
+    state->tape.open_list();
+    return ListStream(std::move(state));
+}
+
+json::ListSink ListStream::sink(const json::FieldDesc& field, size_t batch) {
+    json::ListSink out;
+    out.field = &field;
+    out.context = s_.get();
+    out.batch = batch;
+    out.take = [](void* context, const void* list, size_t more) {
+        auto* s = static_cast<State*>(context);
+        if (s->encoded) s->encoded = s->tape.more_elements(s->desc, list, more);
+    };
+    return out;
+}
+
+Result<napi_value> ListStream::finish() {
+    State& s = *s_;
+    std::optional<Result<napi_value>> out;
+    if (s.encoded && s.tape.close_list()) out = run(s.env, s.builder, s.tape);
+    if (!out) return fail(status_error(napi_generic_failure, "Failed to write the result"));
+    return std::move(*out);
 }
 
 }  // namespace tellsar::napi::tape

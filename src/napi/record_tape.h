@@ -31,7 +31,11 @@
 
 #include <node_api.h>
 
+#include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "common/result.h"
 #include "json/record.h"
@@ -40,5 +44,47 @@ namespace tellsar::napi::tape {
 
 std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record);
 std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list);
+
+// A list written while it is read: each batch the reader hands over
+// (json::ListSink) goes onto the tape at once, and the records it was read
+// into are reused, so a long list never lies in memory as records. The
+// builder is found (or compiled) by open(): between open() and finish() no
+// JavaScript runs, and the reading may hold the login lock.
+class ListStream {
+public:
+    static constexpr size_t kBatch = 256;
+
+    // nullopt when the fast road cannot be taken: read the list whole then.
+    static std::optional<ListStream> open(napi_env env, const json::ListDesc& desc);
+    ListStream(ListStream&&) noexcept;
+    ~ListStream();
+
+    json::ListSink sink(const json::FieldDesc& field, size_t batch = kBatch);
+    // The array of every element handed over, once the reading succeeded.
+    Result<napi_value> finish();
+
+private:
+    struct State;
+    explicit ListStream(std::unique_ptr<State> s);
+    std::unique_ptr<State> s_;
+};
+
+template <class T> struct is_record_list : std::false_type {};
+template <class E> struct is_record_list<std::vector<E>> : std::bool_constant<json::detail::HasRecordDesc<E>> {};
+
+// An answer whose sole field is a list (json::sole_list_field), written as
+// that list's array (empty when the answer holds none): `read(sink)` reads
+// the answer with the list going to the sink. nullopt, before anything is
+// read, when the list cannot stream: the caller reads the answer whole.
+template <class Read>
+std::optional<Result<napi_value>> stream_answer_list(napi_env env, const json::RecordDesc& answer,
+                                                     const json::ListDesc& list, size_t batch, Read&& read) {
+    const json::FieldDesc* field = json::sole_list_field(answer, list);
+    if (!field) return std::nullopt;
+    auto stream = ListStream::open(env, list);
+    if (!stream) return std::nullopt;
+    if (auto r = read(stream->sink(*field, batch)); !r) return Result<napi_value>(fail(std::move(r).error()));
+    return stream->finish();
+}
 
 }  // namespace tellsar::napi::tape

@@ -58,4 +58,17 @@ Result<W> get_record(SdkHandler& handler, std::string_view path, std::string_vie
     return record;
 }
 
+// get_record with the answer's list field handed to `sink` as it is read
+// (json::ListSink); the rest of the answer is read into `out`.
+template <class W>
+Result<void> get_record_streamed(SdkHandler& handler, std::string_view path, std::string_view query,
+                                 std::optional<std::string_view> account, json::Positions rule, W& out,
+                                 const json::ListSink& sink) {
+    auto response = http::http_get(handler.client, path, query, account, &W::json_desc());
+    if (!response) return fail(std::move(response).error());
+    auto read = json::read_body_streamed(response->body, out, sink, rule);
+    handler.client.give_back(std::move(response->body));
+    return read;
+}
+
 }  // namespace tellsar::sdk

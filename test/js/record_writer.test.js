@@ -132,24 +132,28 @@ test('an exception pending before the writer stays pending, and the writer repor
 test('a builder that cannot be compiled (no stack left) leaves nothing pending: the value is written all the same', () => {
   // In a process of its own, so that no builder is compiled yet: the calls
   // made at the deepest frames of a recursion find no stack to compile with.
+  // A list answer then is read whole instead of streamed.
   const script = `
     const probe = require(process.argv[1]);
-    const body = process.argv[2];
+    const [fn, body] = [process.argv[2], process.argv[3]];
     const outcomes = [];
     function dive() {
       try { dive(); } catch {}
       if (outcomes.length < 50) {
-        try { outcomes.push(probe.positionsFromJson(body)); } catch (e) { outcomes.push(e.name + ': ' + e.message); }
+        try { outcomes.push(probe[fn](body)); } catch (e) { outcomes.push(e.name + ': ' + e.message); }
       }
     }
     dive();
-    const expected = JSON.stringify(probe.positionsFromJson(body));
+    const expected = JSON.stringify(probe[fn](body));
     console.log(JSON.stringify(outcomes.map((o) => (JSON.stringify(o) === expected ? 'written' : o))));
   `;
-  const body = JSON.stringify(A.positions(2, 1));
-  const r = spawnSync(process.execPath, ['-e', script, probePath, body], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  assert.deepEqual(JSON.parse(r.stdout), Array(50).fill('written'));
+  const orders = { intradayOrders: Array.from({ length: 300 }, (_, i) => ({ marketType: '1', priceType: '0',
+    orderPrice: i, orgQty: i, filledQty: 0, celQty: 0, canCancel: true, orderNo: `N${i}` })) };
+  for (const [fn, answer] of [['positionsFromJson', A.positions(2, 1)], ['intradayOrdersFromJson', orders]]) {
+    const r = spawnSync(process.execPath, ['-e', script, probePath, fn, JSON.stringify(answer)], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    assert.deepEqual(JSON.parse(r.stdout), Array(50).fill('written'), fn);
+  }
 });
 
 test('worker threads and the main thread each write with builders of their own', async () => {
@@ -169,4 +173,49 @@ test('worker threads and the main thread each write with builders of their own',
     assertSame(each, here, 'worker');
   }
   assertSame(bothWays('orders', body, 'after the workers ended'), here, 'after the workers ended');
+});
+
+test('a list answer written while it is read gives what the list read whole gives, batch by batch', () => {
+  const B = 4;  // the batch in which the list streams
+  const wide = (i) => ({
+    ...MINIMAL, name: `w${i}`, remark: i % 3 ? 'same' : null, count: i, side: i % 2 ? 'S' : 'B',
+    ...(i % 4 ? { type: '4' } : {}),
+    main: { code: `m\u00e9${i % 2}`, notes: i % 5 ? ['tab\there', `q"${i}\\`] : null },
+    parts: Array.from({ length: i % 3 }, (_, j) => ({ code: `\ud83d\ude00${i}.${j}`, qty: j || null })),
+    tags: i % 2 ? [`t${i}`, 't', '\u59d4\u8a17'] : null,
+  });
+  const wides = (n) => JSON.stringify({ wides: Array.from({ length: n }, (_, i) => wide(i)) });
+  const cases = [
+    ['no key', 'wides', '{}'], ['null', 'wides', '{"wides":null}'],
+    ...[0, 1, B - 1, B, B + 1, 3 * B + 2].map((n) => [`${n} records`, 'wides', wides(n)]),
+    ['many orders in the default batch', 'orders', JSON.stringify({ intradayOrders: Array.from({ length: 700 },
+      (_, i) => ({ marketType: '1', priceType: '0', orderPrice: i / 8, orgQty: i, filledQty: 0, celQty: 0,
+        canCancel: i % 2 === 0, orderNo: `N${i}`, symbol: i % 3 ? '2330' : null, errMsg: '\u59d4\u8a17' })) })],
+  ];
+  for (const [what, kind, body] of cases) {
+    const whole = probe.listRoad(kind, body);
+    assertSame(probe.listRoad(kind, body, B), whole, `${what}, batch ${B}`);
+    assertSame(probe.listRoad(kind, body, 256), whole, `${what}, batch 256`);
+  }
+
+  // A broken body fails with the same text wherever the break is: inside the
+  // first batch, inside a later one, after the list.
+  const good = wides(3 * B + 2);
+  const at = (k) => good.indexOf(`"name":"w${k}"`);
+  const broken = [
+    ['first batch', good.slice(0, at(1)) + '"count":true,' + good.slice(at(1))],
+    ['later batch', good.slice(0, at(2 * B + 1)) + '"name":7,' + good.slice(at(2 * B + 1))],
+    ['cut short in a later batch', good.slice(0, at(2 * B + 1) + 5)],
+    ['after the list', `${good.slice(0, -1)},"wides":[]}`],
+    ['trailing characters', `${good} x`],
+    ['not a list', '{"wides":{}}'],
+  ];
+  for (const [what, body] of broken) {
+    let expected;
+    assert.throws(() => probe.listRoad('wides', body), (e) => { expected = e.message; return true; }, what);
+    assert.match(expected, /^Failed to read JSON: /, what);
+    for (const batch of [B, 256]) {
+      assert.throws(() => probe.listRoad('wides', body, batch), (e) => e.message === expected, `${what}, batch ${batch}`);
+    }
+  }
 });

@@ -41,7 +41,7 @@ napi_value account_summary_from_json(napi_env env, napi_callback_info info) {
 // the JavaScript object, for the benchmark's split).
 napi_value positions_read_only(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto body = body_arg(env, info);
+        auto body = probe::kept_body_arg(env, info);
         if (!body) return fail(std::move(body).error());
         auto parsed = json::read_body<PositionResponse>(body.value(), kPositionAnswerPositions);
         if (!parsed) return fail(std::move(parsed).error());

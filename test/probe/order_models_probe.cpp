@@ -53,11 +53,22 @@ napi_value validation_from_json(napi_env env, napi_callback_info info) {
 // without the JavaScript array, for the benchmark's split).
 napi_value intraday_orders_read_only(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto body = body_arg(env, info);
+        auto body = probe::kept_body_arg(env, info);
         if (!body) return fail(std::move(body).error());
-        auto parsed = json::read_body<IntradayOrderRecordWrapper>(body.value(), kStockAnswerPositions);
-        if (!parsed) return fail(std::move(parsed).error());
-        return napi::make_f64(env, static_cast<double>(take_orders(std::move(parsed).value()).size()));
+        // Read as intradayOrdersFromJson reads it: in batches, the records reused.
+        size_t count = 0;
+        json::ListSink sink;
+        sink.field = json::sole_list_field(IntradayOrderRecordWrapper::json_desc(),
+                                           json::list_desc<std::vector<OrderRecord>>());
+        sink.context = &count;
+        sink.batch = napi::tape::ListStream::kBatch;
+        sink.take = [](void* context, const void* batch, size_t) {
+            *static_cast<size_t*>(context) += static_cast<const std::vector<OrderRecord>*>(batch)->size();
+        };
+        IntradayOrderRecordWrapper answer;
+        if (auto r = json::read_body_streamed(body.value(), answer, sink, kStockAnswerPositions); !r)
+            return fail(std::move(r).error());
+        return napi::make_f64(env, static_cast<double>(count));
     });
 }
 

@@ -5,6 +5,7 @@
 #include <node_api.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/result.h"
@@ -13,6 +14,7 @@
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/record_js.h"
+#include "napi/record_tape.h"
 #include "napi/registry.h"
 
 namespace tellsar::probe {
@@ -24,6 +26,27 @@ inline Result<std::string> body_arg(napi_env env, napi_callback_info info) {
     return napi::to_string(env, args->argv[0]);
 }
 
+// The same, in a buffer the thread keeps from call to call, as the HTTP
+// client keeps its body buffer: a large body's copy then finds its memory
+// already touched. Valid until the next call of this thread.
+inline Result<std::string_view> kept_body_arg(napi_env env, napi_callback_info info) {
+    thread_local std::string kept;
+    auto args = napi::get_args<1>(env, info);
+    if (!args) return fail(std::move(args).error());
+    size_t len = 0;
+    napi_status s = napi_get_value_string_utf8(env, args->argv[0], nullptr, 0, &len);
+    if (s == napi_ok) {
+        if (kept.size() < len + 1) kept.resize(len + 1);
+        s = napi_get_value_string_utf8(env, args->argv[0], kept.data(), kept.size(), &len);
+    }
+    if (s == napi_ok) return std::string_view(kept.data(), len);
+    // Not a string: the conversion's own failure.
+    auto whole = napi::to_string(env, args->argv[0]);
+    if (!whole) return fail(std::move(whole).error());
+    kept = std::move(whole).value();
+    return std::string_view(kept);
+}
+
 template <class T>
 T identity(T&& v) { return std::move(v); }
 
@@ -32,8 +55,19 @@ T identity(T&& v) { return std::move(v); }
 template <class W, auto Take = &identity<W>>
 napi_value from_body(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto body = body_arg(env, info);
+        auto body = kept_body_arg(env, info);
         if (!body) return fail(std::move(body).error());
+        // A list answer takes the methods' road: written while it is read.
+        using R = decltype(Take(std::declval<W&&>()));
+        if constexpr (napi::tape::is_record_list<R>::value) {
+            auto written = napi::tape::stream_answer_list(
+                env, W::json_desc(), json::list_desc<R>(), napi::tape::ListStream::kBatch,
+                [&](const json::ListSink& sink) {
+                    W answer{};
+                    return json::read_body_streamed(body.value(), answer, sink, models::kStockAnswerPositions);
+                });
+            if (written) return std::move(*written);
+        }
         auto parsed = json::read_body<W>(body.value(), models::kStockAnswerPositions);
         if (!parsed) return fail(std::move(parsed).error());
         return napi::to_js(env, Take(std::move(parsed).value()));

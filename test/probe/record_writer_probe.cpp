@@ -117,6 +117,16 @@ struct Keyed {
     }
 };
 
+// An answer holding only a list of Wide.
+struct WideList {
+    std::optional<std::vector<Wide>> wides;
+    static const json::RecordDesc& json_desc() {
+        static constexpr json::FieldDesc fields[] = {json::field<&WideList::wides>("wides")};
+        static constexpr json::RecordDesc desc{"WideList", fields};
+        return desc;
+    }
+};
+
 Result<std::string> text_arg(napi_env env, napi_value value) { return napi::to_string(env, value); }
 
 Result<napi_value> pair(napi_env env, Result<napi_value> fast, Result<napi_value> each) {
@@ -184,6 +194,51 @@ napi_value write_both_ways(napi_env env, napi_callback_info info) {
     });
 }
 
+// The list of answer W, streamed in batches of `batch` (strictly: failing when
+// the stream cannot be opened), or read whole and then written.
+template <class W, class R>
+Result<napi_value> list_road(napi_env env, const std::string& body, std::optional<size_t> batch,
+                             R (*take)(W&&)) {
+    if (batch) {
+        auto written = napi::tape::stream_answer_list(
+            env, W::json_desc(), json::list_desc<R>(), *batch, [&](const json::ListSink& sink) {
+                W answer{};
+                return json::read_body_streamed(body, answer, sink, models::kStockAnswerPositions);
+            });
+        if (!written) return fail(napi::status_error(napi_generic_failure, "the list did not stream"));
+        return std::move(*written);
+    }
+    auto w = json::read_body<W>(body, models::kStockAnswerPositions);
+    if (!w) return fail(std::move(w).error());
+    return napi::to_js(env, take(std::move(w).value()));
+}
+
+std::vector<Wide> take_wides(WideList&& w) { return w.wides ? std::move(*w.wides) : std::vector<Wide>{}; }
+
+// listRoad(kind, body[, batch]) -> the list of an "orders" (intraday order)
+// or "wides" answer: streamed in batches of `batch` when it is given, else
+// read whole and written.
+napi_value list_road_probe(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto args = napi::get_args<3>(env, info);
+        if (!args) return fail(std::move(args).error());
+        auto kind = text_arg(env, args->argv[0]);
+        auto body = text_arg(env, args->argv[1]);
+        if (!kind || !body) return fail(napi::status_error(napi_invalid_arg, "kind and body are strings"));
+        std::optional<size_t> batch;
+        napi_valuetype t = napi_undefined;
+        napi_typeof(env, args->argv[2], &t);
+        if (t != napi_undefined) {
+            auto n = napi::to_i32(env, args->argv[2]);
+            if (!n || n.value() < 1) return fail(napi::status_error(napi_invalid_arg, "batch is a positive integer"));
+            batch = static_cast<size_t>(n.value());
+        }
+        if (kind.value() == "orders") return list_road<models::IntradayOrderRecordWrapper>(env, body.value(), batch, &models::take_orders);
+        if (kind.value() == "wides") return list_road(env, body.value(), batch, &take_wides);
+        return fail(napi::status_error(napi_invalid_arg, "unknown kind " + kind.value()));
+    });
+}
+
 // writeUnderPendingException(body) -> { pending, code, message }: an order
 // answer written while an exception thrown before the writer is pending;
 // `pending` tells whether that exception was still pending afterwards.
@@ -219,6 +274,7 @@ napi_value write_under_pending_exception(napi_env env, napi_callback_info info) 
 void register_record_writer_probe(napi_env env, napi_value exports) {
     const napi_property_descriptor functions[] = {
         {"writeBothWays", nullptr, write_both_ways, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"listRoad", nullptr, list_road_probe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"writeUnderPendingException", nullptr, write_under_pending_exception, nullptr, nullptr, nullptr,
          napi_enumerable, nullptr},
     };

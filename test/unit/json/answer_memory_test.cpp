@@ -24,6 +24,20 @@ std::string outcome_within(std::string_view text, size_t budget) {
     return read ? "ok" : read.error().text();
 }
 
+// The same with the list handed over in batches of two.
+std::string streamed_within(std::string_view text, size_t budget) {
+    Reader r(text);
+    r.limit_record_bytes(budget);
+    ListSink sink;
+    sink.field = sole_list_field(Statement::json_desc(), list_desc<std::vector<Row>>());
+    sink.take = [](void*, const void*, size_t) {};
+    sink.batch = 2;
+    Statement out{};
+    auto read = read_record_streamed(r, Statement::json_desc(), &out, sink);
+    if (read) read = r.finish();
+    return read ? "ok" : read.error().text();
+}
+
 std::string too_large(size_t budget, size_t column) {
     return "Response too large: its records take more than " + std::to_string(budget) +
            " bytes at line 1 column " + std::to_string(column);
@@ -53,6 +67,8 @@ TEST(AnswerMemory, ListElementsAreCountedAgainstTheBound) {
         const std::string got = c.text.starts_with(R"({"kids")") ? outcome_within<Tree>(c.text, c.budget)
                                                                  : outcome_within<Statement>(c.text, c.budget);
         EXPECT_EQ(got, c.expected) << c.text << " within " << c.budget;
+        if (c.text.starts_with(R"({"filledRecords")"))
+            EXPECT_EQ(streamed_within(c.text, c.budget), c.expected) << c.text << " streamed within " << c.budget;
     }
 }
 
