@@ -204,11 +204,11 @@ struct QueryMethod {
     Result<R> call(sdk::SharedHandler& shared, const Args& a) const { return guarded_run(*this, shared, a); }
 
     // The same exchange with the answer's list handed to `sink` as it is
-    // read (see streams()).
-    Result<void> call_streamed(sdk::SharedHandler& shared, const Args& a, const json::ListSink& sink) const {
+    // read (see streams()); the rest of the answer goes to `answer`.
+    Result<void> call_streamed(sdk::SharedHandler& shared, const Args& a, const json::ListSink& sink,
+                               W& answer) const {
         return sdk::with_guard(shared, a.account.account, [&](sdk::SdkHandler& handler) {
             return exchange(a, [&](std::string_view query, std::optional<std::string_view> account) {
-                W answer{};
                 return sdk::get_record_streamed<W>(handler, path, query, account, rule, answer, sink);
             });
         });
@@ -233,6 +233,14 @@ private:
 template <class M>
 constexpr bool streams() {
     if constexpr (requires { M::kMaxKeys; }) return napi::tape::is_record_list<typename M::Value>::value;
+    else return false;
+}
+
+// An answer returned as read may be written while it is read too, when its
+// record holds one list of records among other fields (napi::tape::RecordStream).
+template <class M>
+constexpr bool streams_record() {
+    if constexpr (requires { M::kMaxKeys; }) return std::is_same_v<typename M::Value, typename M::Answer>;
     else return false;
 }
 
@@ -320,7 +328,19 @@ napi_value method(napi_env env, napi_callback_info info) {
             if (M.write == &write_js<R>) {
                 auto written = napi::tape::stream_answer_list(
                     env, Method::Answer::json_desc(), json::list_desc<R>(), napi::tape::ListStream::kBatch,
-                    [&](const json::ListSink& sink) { return M.call_streamed(*share.value(), args.value(), sink); });
+                    [&](const json::ListSink& sink) {
+                        typename Method::Answer answer{};
+                        return M.call_streamed(*share.value(), args.value(), sink, answer);
+                    });
+                if (written) return std::move(*written);
+            }
+        }
+        if constexpr (streams_record<Method>()) {
+            if (M.write == &write_js<R> && M.take == &as_read<R>) {
+                auto written = napi::tape::stream_answer_record<R>(
+                    env, napi::tape::ListStream::kBatch, [&](const json::ListSink& sink, R& answer) {
+                        return M.call_streamed(*share.value(), args.value(), sink, answer);
+                    });
                 if (written) return std::move(*written);
             }
         }

@@ -262,6 +262,7 @@ public:
         }
         return record_bytes_exceeded();
     }
+    size_t record_bytes_left() const noexcept { return record_limit_ - record_bytes_; }
 
 private:
     [[gnu::cold, gnu::noinline]] Step failed_step(std::string_view message) {

@@ -253,9 +253,11 @@ struct RecordReading {
             if (filled == batch) {
                 size_t more = 0;
                 if (i == batch) {
-                    // Elements the size of these in the text left, held to one per 16 bytes.
+                    // Elements the size of these in the text left, held to one per 16 bytes
+                    // and to what the bound on record bytes lets through.
                     const size_t rest = r.rest().size(), used = r.offset() - start;
                     more = used > 0 ? std::min(rest / 16, static_cast<size_t>(double(rest) / double(used) * double(i))) : 0;
+                    more = std::min(more, r.record_bytes_left() / std::max<size_t>(l.element_size, 1));
                 }
                 sink.take(sink.context, out, more);
                 l.clear(out);

@@ -217,11 +217,22 @@ struct Tape {
                     break;
                 case FieldKind::List:
                     if (!v) ints.push_back(-1);
+                    else if (depth == 0 && splice_ && &f == splice_field_) take_spliced();
                     else if (!list(*f.list, v, depth)) return false;
                     break;
             }
         }
         return true;
+    }
+
+    // The outermost record's `field`, a list streamed onto `side` (a tape
+    // opened with open_list and closed), is taken from there: the record is
+    // written once the whole answer is read, the list long before. The side's
+    // texts become this tape's, numbers and all.
+    void splice(const json::FieldDesc& field, Tape& side) {
+        splice_field_ = &field;
+        splice_ = &side;
+        texts = std::move(side.texts);
     }
 
     bool list(const json::ListDesc& desc, const void* l, int depth) {
@@ -253,6 +264,22 @@ struct Tape {
 
 private:
     size_t streamed_ = 0;  // elements of the outermost list handed over in parts
+    const json::FieldDesc* splice_field_ = nullptr;
+    Tape* splice_ = nullptr;
+
+    // The side tape's values go where the field stands; the long side's
+    // storage is kept and what came before is moved in front of it.
+    void take_spliced() {
+        auto put = [](auto& mine, auto& side) {
+            auto before = std::move(mine);
+            mine = std::move(side);
+            mine.insert(mine.begin(), before.begin(), before.end());
+        };
+        put(ints, splice_->ints);
+        put(reals, splice_->reals);
+        put(lists, splice_->lists);
+        splice_ = nullptr;
+    }
 
     bool elements(const json::ListDesc& desc, const void* l, int depth) {
         const size_t n = desc.size(l);
@@ -609,17 +636,38 @@ std::optional<std::string> list_source(const json::ListDesc& desc) {
     return wrap_builder(s.js);
 }
 
+std::optional<std::string> record_source(const json::RecordDesc& desc) {
+    Source s;
+    s.record(desc, 0, "r");
+    if (!s.ok) return std::nullopt;
+    return wrap_builder(s.js);
+}
+
+// The one list field of a record, when its elements are records.
+const json::FieldDesc* only_record_list(const json::RecordDesc& desc) {
+    const json::FieldDesc* found = nullptr;
+    for (const json::FieldDesc& f : desc.fields) {
+        if (f.kind != FieldKind::List) continue;
+        if (found || f.list->element_kind != FieldKind::Record) return nullptr;
+        found = &f;
+    }
+    return found;
+}
+
+// A sink onto a stream's state (its taker set by the stream).
+json::ListSink tape_sink(const json::FieldDesc& field, size_t batch, void* state) {
+    json::ListSink out;
+    out.field = &field;
+    out.context = state;
+    out.batch = batch;
+    return out;
+}
+
 }  // namespace
 
 std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record) {
     return build(
-        env, &desc, [&](Tape& t) { return t.record(desc, record, 0); },
-        [&]() -> std::optional<std::string> {
-            Source s;
-            s.record(desc, 0, "r");
-            if (!s.ok) return std::nullopt;
-            return wrap_builder(s.js);
-        });
+        env, &desc, [&](Tape& t) { return t.record(desc, record, 0); }, [&] { return record_source(desc); });
 }
 
 std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
@@ -650,10 +698,7 @@ std::optional<ListStream> ListStream::open(napi_env env, const json::ListDesc& d
 }
 
 json::ListSink ListStream::sink(const json::FieldDesc& field, size_t batch) {
-    json::ListSink out;
-    out.field = &field;
-    out.context = s_.get();
-    out.batch = batch;
+    json::ListSink out = tape_sink(field, batch, s_.get());
     out.take = [](void* context, const void* list, size_t more) {
         auto* s = static_cast<State*>(context);
         if (s->encoded) s->encoded = s->tape.more_elements(s->desc, list, more);
@@ -665,6 +710,53 @@ Result<napi_value> ListStream::finish() {
     State& s = *s_;
     std::optional<Result<napi_value>> out;
     if (s.encoded && s.tape.close_list()) out = run(s.env, s.builder, s.tape);
+    if (!out) return fail(status_error(napi_generic_failure, "Failed to write the result"));
+    return std::move(*out);
+}
+
+
+struct RecordStream::State {
+    napi_env env;
+    const json::RecordDesc& desc;
+    const json::FieldDesc& field;
+    napi_value builder;
+    Tape side;
+    bool encoded = true;
+};
+
+RecordStream::RecordStream(std::unique_ptr<State> s) : s_(std::move(s)) {}
+RecordStream::RecordStream(RecordStream&&) noexcept = default;
+RecordStream::~RecordStream() = default;
+
+std::optional<RecordStream> RecordStream::open(napi_env env, const json::RecordDesc& desc) {
+    const json::FieldDesc* field = only_record_list(desc);
+    if (!field) return std::nullopt;
+    // The same builder as the record's whole road.
+    auto builder = builder_for(env, &desc, [&] { return record_source(desc); });
+    if (!builder || !function_for(env, &kGather, [] { return std::optional<std::string>(kGather); }))
+        return std::nullopt;
+    auto state = std::unique_ptr<State>(new State{env, desc, *field, *builder, {}, true});
+    state->side.open_list();
+    return RecordStream(std::move(state));
+}
+
+json::ListSink RecordStream::sink(size_t batch) {
+    json::ListSink out = tape_sink(s_->field, batch, s_.get());
+    out.take = [](void* context, const void* list, size_t more) {
+        auto* s = static_cast<State*>(context);
+        if (s->encoded) s->encoded = s->side.more_elements(*s->field.list, list, more);
+    };
+    return out;
+}
+
+Result<napi_value> RecordStream::finish(const void* record) {
+    State& s = *s_;
+    std::optional<Result<napi_value>> out;
+    if (s.encoded && s.side.close_list()) {
+        Tape tape;
+        tape.splice(s.field, s.side);
+        if (tape.record(s.desc, record, 0)) out = run(s.env, s.builder, tape);
+    }
     if (!out) return fail(status_error(napi_generic_failure, "Failed to write the result"));
     return std::move(*out);
 }

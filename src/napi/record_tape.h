@@ -69,6 +69,41 @@ private:
     std::unique_ptr<State> s_;
 };
 
+// An answer record with one list of records among other fields: the list
+// streams onto a tape of its own while it is read, and the record's other
+// fields, read whole, are written around it by finish(). As ListStream
+// otherwise.
+class RecordStream {
+public:
+    // nullopt when the fast road cannot be taken (the record has no list of
+    // records, or more than one): read the answer whole then.
+    static std::optional<RecordStream> open(napi_env env, const json::RecordDesc& desc);
+    RecordStream(RecordStream&&) noexcept;
+    ~RecordStream();
+
+    json::ListSink sink(size_t batch = ListStream::kBatch);
+    // The object of `record` (the answer as read, its list left empty or
+    // absent), once the reading succeeded.
+    Result<napi_value> finish(const void* record);
+
+private:
+    struct State;
+    explicit RecordStream(std::unique_ptr<State> s);
+    std::unique_ptr<State> s_;
+};
+
+// An answer record W written while it is read: `read(sink, answer)` reads
+// the answer into `answer` with its list going to the sink. nullopt, before
+// anything is read, when it cannot stream: the caller reads the answer whole.
+template <class W, class Read>
+std::optional<Result<napi_value>> stream_answer_record(napi_env env, size_t batch, Read&& read) {
+    auto stream = RecordStream::open(env, W::json_desc());
+    if (!stream) return std::nullopt;
+    W answer{};
+    if (auto r = read(stream->sink(batch), answer); !r) return Result<napi_value>(fail(std::move(r).error()));
+    return stream->finish(&answer);
+}
+
 template <class T> struct is_record_list : std::false_type {};
 template <class E> struct is_record_list<std::vector<E>> : std::bool_constant<json::detail::HasRecordDesc<E>> {};
 

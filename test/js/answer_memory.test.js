@@ -16,9 +16,9 @@ const sanitized = /libclang_rt\.asan/.test(process.env.LD_PRELOAD || '');
 const havePrlimit = spawnSync('prlimit', ['--version']).status === 0;
 
 // The child limits its own address space (prlimit on its pid, as `ulimit -v`
-// would) to what it uses after a first call plus `headroom` MB, calls
-// inventories once per headroom against the hostile answer, then once against
-// a real one, and prints what each call gave.
+// would) to what it uses (after a first call, and after each hostile one) plus
+// `headroom` MB, calls inventories once per headroom against the hostile
+// answer, then once against a real one, and prints what each call gave.
 const child = `
 const [dir, addon, support, ...headrooms] = process.argv.slice(1);
 const fs = require('node:fs');
@@ -37,9 +37,9 @@ const hostile = '{"positionSummaries":[' + '{},'.repeat(3000000) + '{}]}';
   sdk.login(customer.nationalId, 'pa$$word', customer.file3des(), customer.password3des);
   const account = { account: '9801234' };
   sdk.accounting.inventories(account);
-  const used = Number(/VmSize:\\s+(\\d+) kB/.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]) * 1024;
   const outcomes = [];
   for (const mb of headrooms) {
+    const used = Number(/VmSize:\\s+(\\d+) kB/.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]) * 1024;
     execFileSync('prlimit', ['--pid', String(process.pid), '--as=' + (used + Number(mb) * 1048576) + ':']);
     try {
       sdk.accounting.inventories(account);
@@ -58,8 +58,9 @@ test('a hostile list answer under a memory limit throws, and the next call works
   skip: sanitized ? 'under the address sanitizer' : !havePrlimit && 'prlimit is not installed',
 }, () => {
   // 1536 MB: room for the records' bound of 256 MiB (with the list's growth),
-  // far from the 6 GB the answer would become. 160 MB: less than the bound.
-  const r = spawnSync(process.execPath, ['-e', child, freshDir(), addonPath, support, '1536', '160'],
+  // far from the 6 GB the answer would become. 20 MB: less than the bound,
+  // and less than the tape its list is written onto as it is read.
+  const r = spawnSync(process.execPath, ['-e', child, freshDir(), addonPath, support, '1536', '20'],
     { encoding: 'utf8', timeout: 120000 });
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.status, 0, r.stderr);

@@ -219,3 +219,64 @@ test('a list answer written while it is read gives what the list read whole give
     }
   }
 });
+
+test('an answer record whose list is written while it is read gives what the record read whole gives', () => {
+  const B = 4;
+  // Holding i with i % 3 detail rows; its texts vary so that the list's texts
+  // and the record's other fields share the table.
+  const holding = (i) => {
+    const s = A.positionSummary(i, i % 3);
+    if (i % 2) s.targetPrice = null;
+    if (i % 4 === 1) s.positionDetails = null;
+    return s;
+  };
+  const { positionSummaries: _, ...rest } = A.positions(0);
+  const keys = Object.entries(rest);
+  const before = Object.fromEntries(keys.slice(0, 10)), after = Object.fromEntries(keys.slice(10));
+  // The list first, last, between the other fields, or with no other field.
+  const shapes = [
+    ['list last', (list) => ({ ...rest, ...list })],
+    ['list first', (list) => ({ ...list, ...rest })],
+    ['list between', (list) => ({ ...before, ...list, ...after, no: null, cost: 'a\u00e9"\\' })],
+    ['list alone', (list) => list],
+  ];
+  const lists = [
+    ['no key', {}], ['null', { positionSummaries: null }],
+    ...[0, 1, B - 1, B, B + 1, 3 * B + 2].map((n) => [`${n} holdings`, {
+      positionSummaries: Array.from({ length: n }, (_, i) => holding(i)) }]),
+  ];
+  for (const [shape, make] of shapes) {
+    for (const [what, list] of lists) {
+      const body = JSON.stringify(make(list));
+      const whole = probe.listRoad('positions', body);
+      assertSame(probe.listRoad('positions', body, B), whole, `${shape}, ${what}, batch ${B}`);
+      assertSame(probe.listRoad('positions', body, 256), whole, `${shape}, ${what}, batch 256`);
+      assertSame(probe.positionsFromJson(body), whole, `${shape}, ${what}, from JSON`);
+    }
+  }
+  const many = JSON.stringify(A.positions(700, 2));
+  assertSame(probe.listRoad('positions', many, 256), probe.listRoad('positions', many), 'many holdings, batch 256');
+
+  // A broken body fails with the same text wherever the break is.
+  const good = JSON.stringify({ ...before, positionSummaries: Array.from({ length: 3 * B + 2 }, (_, i) => holding(i)),
+    ...after });
+  const at = (k) => good.indexOf(`"symbol":"${2330 + k}"`);
+  const broken = [
+    ['first batch', good.slice(0, at(1)) + '"no":true,' + good.slice(at(1))],
+    ['later batch', good.slice(0, at(2 * B + 1)) + '"positionDetails":{},' + good.slice(at(2 * B + 1))],
+    ['cut short in a later batch', good.slice(0, at(2 * B + 1) + 5)],
+    ['a field after the list', `${good.slice(0, -1)},"fee":7}`],
+    ['the list twice', `${good.slice(0, -1)},"positionSummaries":[]}`],
+    ['trailing characters', `${good} x`],
+    ['not a list', '{"positionSummaries":{}}'],
+  ];
+  for (const [what, body] of broken) {
+    let expected;
+    assert.throws(() => probe.listRoad('positions', body), (e) => { expected = e.message; return true; }, what);
+    assert.match(expected, /^Failed to read JSON: /, what);
+    for (const batch of [B, 256]) {
+      assert.throws(() => probe.listRoad('positions', body, batch), (e) => e.message === expected,
+        `${what}, batch ${batch}`);
+    }
+  }
+});

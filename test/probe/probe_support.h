@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "common/result.h"
@@ -64,6 +65,12 @@ napi_value from_body(napi_env env, napi_callback_info info) {
                 env, W::json_desc(), json::list_desc<R>(), napi::tape::ListStream::kBatch,
                 [&](const json::ListSink& sink) {
                     W answer{};
+                    return json::read_body_streamed(body.value(), answer, sink, models::kStockAnswerPositions);
+                });
+            if (written) return std::move(*written);
+        } else if constexpr (std::is_same_v<R, W>) {
+            auto written = napi::tape::stream_answer_record<W>(
+                env, napi::tape::ListStream::kBatch, [&](const json::ListSink& sink, W& answer) {
                     return json::read_body_streamed(body.value(), answer, sink, models::kStockAnswerPositions);
                 });
             if (written) return std::move(*written);

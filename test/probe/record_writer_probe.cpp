@@ -11,6 +11,7 @@
 #include "json/record.h"
 #include "models/enums.h"
 #include "models/order_record.h"
+#include "models/positions.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
@@ -213,11 +214,27 @@ Result<napi_value> list_road(napi_env env, const std::string& body, std::optiona
     return napi::to_js(env, take(std::move(w).value()));
 }
 
+// The answer record W with its list streamed in batches of `batch` (strictly),
+// or read whole and then written.
+template <class W>
+Result<napi_value> record_road(napi_env env, const std::string& body, std::optional<size_t> batch) {
+    if (batch) {
+        auto written = napi::tape::stream_answer_record<W>(env, *batch, [&](const json::ListSink& sink, W& answer) {
+            return json::read_body_streamed(body, answer, sink, models::kPositionAnswerPositions);
+        });
+        if (!written) return fail(napi::status_error(napi_generic_failure, "the list did not stream"));
+        return std::move(*written);
+    }
+    auto w = json::read_body<W>(body, models::kPositionAnswerPositions);
+    if (!w) return fail(std::move(w).error());
+    return napi::to_js(env, w.value());
+}
+
 std::vector<Wide> take_wides(WideList&& w) { return w.wides ? std::move(*w.wides) : std::vector<Wide>{}; }
 
 // listRoad(kind, body[, batch]) -> the list of an "orders" (intraday order)
-// or "wides" answer: streamed in batches of `batch` when it is given, else
-// read whole and written.
+// or "wides" answer, or the whole "positions" answer: its list streamed in
+// batches of `batch` when it is given, else read whole and written.
 napi_value list_road_probe(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto args = napi::get_args<3>(env, info);
@@ -235,6 +252,7 @@ napi_value list_road_probe(napi_env env, napi_callback_info info) {
         }
         if (kind.value() == "orders") return list_road<models::IntradayOrderRecordWrapper>(env, body.value(), batch, &models::take_orders);
         if (kind.value() == "wides") return list_road(env, body.value(), batch, &take_wides);
+        if (kind.value() == "positions") return record_road<models::PositionResponse>(env, body.value(), batch);
         return fail(napi::status_error(napi_invalid_arg, "unknown kind " + kind.value()));
     });
 }
