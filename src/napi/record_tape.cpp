@@ -643,6 +643,16 @@ std::optional<std::string> record_source(const json::RecordDesc& desc) {
     return wrap_builder(s.js);
 }
 
+// The builder of a stream, and the tables' gatherer too: its finish()
+// compiles nothing.
+template <class MakeSource>
+std::optional<napi_value> stream_builder(napi_env env, const void* key, MakeSource&& source) {
+    auto builder = builder_for(env, key, std::forward<MakeSource>(source));
+    if (!builder || !function_for(env, &kGather, [] { return std::optional<std::string>(kGather); }))
+        return std::nullopt;
+    return builder;
+}
+
 // The one list field of a record, when its elements are records.
 const json::FieldDesc* only_record_list(const json::RecordDesc& desc) {
     const json::FieldDesc* found = nullptr;
@@ -688,10 +698,8 @@ ListStream::ListStream(ListStream&&) noexcept = default;
 ListStream::~ListStream() = default;
 
 std::optional<ListStream> ListStream::open(napi_env env, const json::ListDesc& desc) {
-    auto builder = builder_for(env, &desc, [&] { return list_source(desc); });
-    // The tables' gatherer too: finish() compiles nothing.
-    if (!builder || !function_for(env, &kGather, [] { return std::optional<std::string>(kGather); }))
-        return std::nullopt;
+    auto builder = stream_builder(env, &desc, [&] { return list_source(desc); });
+    if (!builder) return std::nullopt;
     auto state = std::unique_ptr<State>(new State{env, desc, *builder, {}, true});
     state->tape.open_list();
     return ListStream(std::move(state));
@@ -732,9 +740,8 @@ std::optional<RecordStream> RecordStream::open(napi_env env, const json::RecordD
     const json::FieldDesc* field = only_record_list(desc);
     if (!field) return std::nullopt;
     // The same builder as the record's whole road.
-    auto builder = builder_for(env, &desc, [&] { return record_source(desc); });
-    if (!builder || !function_for(env, &kGather, [] { return std::optional<std::string>(kGather); }))
-        return std::nullopt;
+    auto builder = stream_builder(env, &desc, [&] { return record_source(desc); });
+    if (!builder) return std::nullopt;
     auto state = std::unique_ptr<State>(new State{env, desc, *field, *builder, {}, true});
     state->side.open_list();
     return RecordStream(std::move(state));
