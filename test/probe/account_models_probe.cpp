@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "json/reader.h"
 #include "json/record.h"
@@ -14,6 +15,7 @@
 #include "napi/error.h"
 #include "napi/props.h"
 #include "napi/record_js.h"
+#include "napi/record_tape.h"
 #include "napi/registry.h"
 #include "probe_support.h"
 
@@ -43,10 +45,20 @@ napi_value positions_read_only(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto body = probe::kept_body_arg(env, info);
         if (!body) return fail(std::move(body).error());
-        auto parsed = json::read_body<PositionResponse>(body.value(), kPositionAnswerPositions);
-        if (!parsed) return fail(std::move(parsed).error());
-        const auto& holdings = parsed->positionSummaries;
-        return napi::make_f64(env, holdings ? static_cast<double>(holdings->size()) : 0.0);
+        // Read as positionsFromJson reads it: the holdings in batches, the records reused.
+        size_t count = 0;
+        json::ListSink sink;
+        for (const auto& f : PositionResponse::json_desc().fields)
+            if (f.kind == json::FieldKind::List) sink.field = &f;
+        sink.context = &count;
+        sink.batch = napi::tape::ListStream::kBatch;
+        sink.take = [](void* context, const void* batch, size_t) {
+            *static_cast<size_t*>(context) += static_cast<const std::vector<PositionSummary>*>(batch)->size();
+        };
+        PositionResponse answer;
+        if (auto r = json::read_body_streamed(body.value(), answer, sink, kPositionAnswerPositions); !r)
+            return fail(std::move(r).error());
+        return napi::make_f64(env, static_cast<double>(count));
     });
 }
 

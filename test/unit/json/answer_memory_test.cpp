@@ -67,8 +67,9 @@ TEST(AnswerMemory, ListElementsAreCountedAgainstTheBound) {
         const std::string got = c.text.starts_with(R"({"kids")") ? outcome_within<Tree>(c.text, c.budget)
                                                                  : outcome_within<Statement>(c.text, c.budget);
         EXPECT_EQ(got, c.expected) << c.text << " within " << c.budget;
-        if (c.text.starts_with(R"({"filledRecords")"))
+        if (c.text.starts_with(R"({"filledRecords")")) {
             EXPECT_EQ(streamed_within(c.text, c.budget), c.expected) << c.text << " streamed within " << c.budget;
+        }
     }
 }
 
