@@ -365,6 +365,46 @@ private:
     }
 };
 
+// The tape's storage kept between calls on this thread: glibc gives the
+// freed top of its heap back to the system at once, and where a first touch
+// of memory is dear every call would fault the same pages in again. Kept only
+// up to kKeptBytes, and only one set (a call made from a builder's setter
+// takes fresh storage).
+struct TapeStorage {
+    std::vector<int32_t> ints;
+    std::vector<double> reals;
+    std::vector<uint32_t> lists;
+};
+constexpr size_t kKeptBytes = size_t{16} << 20;
+thread_local TapeStorage t_kept;
+
+void lend(Tape& t) {
+    t.ints.swap(t_kept.ints);
+    t.reals.swap(t_kept.reals);
+    t.lists.swap(t_kept.lists);
+}
+
+void give_back(Tape& t) {
+    if (t_kept.ints.capacity() + t_kept.reals.capacity() + t_kept.lists.capacity() > 0) return;
+    const size_t bytes = t.ints.capacity() * sizeof(int32_t) + t.reals.capacity() * sizeof(double) +
+                         t.lists.capacity() * sizeof(uint32_t);
+    if (bytes > kKeptBytes) return;
+    t.ints.clear();
+    t.reals.clear();
+    t.lists.clear();
+    t.ints.swap(t_kept.ints);
+    t.reals.swap(t_kept.reals);
+    t.lists.swap(t_kept.lists);
+}
+
+struct LentStorage {
+    Tape& tape;
+    explicit LentStorage(Tape& t) : tape(t) { lend(t); }
+    ~LentStorage() { give_back(tape); }
+    LentStorage(const LentStorage&) = delete;
+    LentStorage& operator=(const LentStorage&) = delete;
+};
+
 // --- The builder's source, from the same walk of the description ---
 
 class Source {
@@ -624,6 +664,7 @@ template <class Encode, class MakeSource>
 std::optional<Result<napi_value>> build(napi_env env, const void* key, Encode&& encode, MakeSource&& source) {
     auto builder = builder_for(env, key, std::forward<MakeSource>(source));
     Tape tape;
+    const LentStorage storage(tape);
     if (!builder || !encode(tape)) return std::nullopt;
     return run(env, *builder, tape);
 }
@@ -691,6 +732,7 @@ struct ListStream::State {
     napi_value builder;
     Tape tape;
     bool encoded = true;
+    ~State() { give_back(tape); }
 };
 
 ListStream::ListStream(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -701,6 +743,7 @@ std::optional<ListStream> ListStream::open(napi_env env, const json::ListDesc& d
     auto builder = stream_builder(env, &desc, [&] { return list_source(desc); });
     if (!builder) return std::nullopt;
     auto state = std::unique_ptr<State>(new State{env, desc, *builder, {}, true});
+    lend(state->tape);
     state->tape.open_list();
     return ListStream(std::move(state));
 }
@@ -730,6 +773,7 @@ struct RecordStream::State {
     napi_value builder;
     Tape side;
     bool encoded = true;
+    ~State() { give_back(side); }
 };
 
 RecordStream::RecordStream(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -743,6 +787,7 @@ std::optional<RecordStream> RecordStream::open(napi_env env, const json::RecordD
     auto builder = stream_builder(env, &desc, [&] { return record_source(desc); });
     if (!builder) return std::nullopt;
     auto state = std::unique_ptr<State>(new State{env, desc, *field, *builder, {}, true});
+    lend(state->side);
     state->side.open_list();
     return RecordStream(std::move(state));
 }
@@ -761,6 +806,7 @@ Result<napi_value> RecordStream::finish(const void* record) {
     std::optional<Result<napi_value>> out;
     if (s.encoded && s.side.close_list()) {
         Tape tape;
+        const LentStorage storage(tape);
         tape.splice(s.field, s.side);
         if (tape.record(s.desc, record, 0)) out = run(s.env, s.builder, tape);
     }
