@@ -12,7 +12,7 @@ const python = '/usr/bin/python3';
 const hasPeer = spawnSync(python, ['-c', 'import websockets'], { stdio: 'ignore' }).status === 0;
 const { sdk: m } = loadInFreshDir();
 
-const { ack, mat } = require('../support/notifications');
+const { ack, mat, recordAll } = require('../support/notifications');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function waitFor(what, pred, ms = 10000) {
@@ -45,16 +45,11 @@ test.after(async () => {
   if (peer) peer.stdin.end();
 });
 
-const pushTo = (list, tag) => (err, v) => list.push([tag, err, v]);
 // A CoreSdk whose connection follows `plan` on the peer.
 function connect(plan) {
   const segment = Buffer.from(JSON.stringify(plan)).toString('base64url');
   const sdk = new m.CoreSdk(`http://127.0.0.1:${port}/${segment}`);
-  const calls = [];
-  sdk.setOnOrder(pushTo(calls, 'order'));
-  sdk.setOnFilled(pushTo(calls, 'filled'));
-  sdk.setOnError(pushTo(calls, 'error'));
-  sdk.setOnDisconnected(pushTo(calls, 'disconnected'));
+  const calls = recordAll(sdk);
   sdk.connectWebsocket();
   return { sdk, calls };
 }

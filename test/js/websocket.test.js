@@ -16,7 +16,7 @@ const { CoreSdk } = m;
 const WS = 'core_sdk::transport::websocket';
 const CB = 'tellsar_sdk::callback';
 
-const { ack, mat } = require('../support/notifications');
+const { ack, mat, pushTo, recordAll } = require('../support/notifications');
 
 let peer;
 test.before(async () => { peer = await WsPeer.start(); });
@@ -49,11 +49,7 @@ const logLength = () => programLog().length;
 // A CoreSdk on `base` with every callback recording into `calls`.
 function connected(base = peer.url) {
   const sdk = new CoreSdk(base);
-  const calls = [];
-  sdk.setOnOrder(pushTo(calls, 'order'));
-  sdk.setOnFilled(pushTo(calls, 'filled'));
-  sdk.setOnError(pushTo(calls, 'error'));
-  sdk.setOnDisconnected(pushTo(calls, 'disconnected'));
+  const calls = recordAll(sdk);
   sdk.connectWebsocket();
   return { sdk, calls };
 }
@@ -66,7 +62,6 @@ async function quiesce() {
 }
 // Callbacks made here, not inline in a test: a registered function is held
 // until its CoreSdk goes, so it must not share a scope that holds the CoreSdk.
-const pushTo = (list, tag) => (err, v) => list.push([tag, err, v]);
 const connectionCount = async () => (await peer.state()).connections.length;
 
 test('handshake: target, token, headers, and the base URL forms', async (t) => {

@@ -13,4 +13,17 @@ const mat = (orderNo) => JSON.stringify({
   orderType: '3', filledQty: 1000, orderSeqNo: 'S1',
 });
 
-module.exports = { ack, mat };
+// A callback that records [tag, err, value] in `list`.
+const pushTo = (list, tag) => (err, v) => list.push([tag, err, v]);
+
+// Sets every notification callback of `sdk` to record into one list, which it returns.
+function recordAll(sdk) {
+  const calls = [];
+  sdk.setOnOrder(pushTo(calls, 'order'));
+  sdk.setOnFilled(pushTo(calls, 'filled'));
+  sdk.setOnError(pushTo(calls, 'error'));
+  sdk.setOnDisconnected(pushTo(calls, 'disconnected'));
+  return calls;
+}
+
+module.exports = { ack, mat, pushTo, recordAll };
