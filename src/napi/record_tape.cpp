@@ -706,13 +706,37 @@ const json::FieldDesc* only_record_list(const json::RecordDesc& desc) {
 }
 
 // A sink onto a stream's state (its taker set by the stream).
-json::ListSink tape_sink(const json::FieldDesc& field, size_t batch, void* state) {
-    json::ListSink out;
-    out.field = &field;
-    out.context = state;
-    out.batch = batch;
-    return out;
-}
+// A list put on a tape batch by batch as it is read: what ListStream and
+// RecordStream share.
+struct StreamedList {
+    napi_env env;
+    napi_value builder;
+    const json::ListDesc& list;
+    Tape tape;
+    bool encoded = true;
+
+    StreamedList(napi_env e, napi_value b, const json::ListDesc& l) : env(e), builder(b), list(l) {
+        lend(tape);
+        tape.open_list();
+    }
+    ~StreamedList() { give_back(tape); }
+    StreamedList(const StreamedList&) = delete;
+    StreamedList& operator=(const StreamedList&) = delete;
+
+    // The sink whose batches go onto the tape.
+    json::ListSink sink(const json::FieldDesc& field, size_t batch) {
+        json::ListSink out;
+        out.field = &field;
+        out.context = this;
+        out.batch = batch;
+        out.take = [](void* context, const void* l, size_t more) {
+            auto* s = static_cast<StreamedList*>(context);
+            if (s->encoded) s->encoded = s->tape.more_elements(s->list, l, more);
+        };
+        return out;
+    }
+    bool closed() { return encoded && tape.close_list(); }
+};
 
 }  // namespace
 
@@ -726,13 +750,8 @@ std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc&
         env, &desc, [&](Tape& t) { return t.list(desc, list, 0); }, [&] { return list_source(desc); });
 }
 
-struct ListStream::State {
-    napi_env env;
-    const json::ListDesc& desc;
-    napi_value builder;
-    Tape tape;
-    bool encoded = true;
-    ~State() { give_back(tape); }
+struct ListStream::State : StreamedList {
+    using StreamedList::StreamedList;
 };
 
 ListStream::ListStream(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -742,38 +761,24 @@ ListStream::~ListStream() = default;
 std::optional<ListStream> ListStream::open(napi_env env, const json::ListDesc& desc) {
     auto builder = stream_builder(env, &desc, [&] { return list_source(desc); });
     if (!builder) return std::nullopt;
-    auto state = std::unique_ptr<State>(new State{env, desc, *builder, {}, true});
-    lend(state->tape);
-    state->tape.open_list();
-    return ListStream(std::move(state));
+    return ListStream(std::make_unique<State>(env, *builder, desc));
 }
 
-json::ListSink ListStream::sink(const json::FieldDesc& field, size_t batch) {
-    json::ListSink out = tape_sink(field, batch, s_.get());
-    out.take = [](void* context, const void* list, size_t more) {
-        auto* s = static_cast<State*>(context);
-        if (s->encoded) s->encoded = s->tape.more_elements(s->desc, list, more);
-    };
-    return out;
-}
+json::ListSink ListStream::sink(const json::FieldDesc& field, size_t batch) { return s_->sink(field, batch); }
 
 Result<napi_value> ListStream::finish() {
     State& s = *s_;
     std::optional<Result<napi_value>> out;
-    if (s.encoded && s.tape.close_list()) out = run(s.env, s.builder, s.tape);
+    if (s.closed()) out = run(s.env, s.builder, s.tape);
     if (!out) return fail(status_error(napi_generic_failure, "Failed to write the result"));
     return std::move(*out);
 }
 
-
-struct RecordStream::State {
-    napi_env env;
+struct RecordStream::State : StreamedList {
     const json::RecordDesc& desc;
     const json::FieldDesc& field;
-    napi_value builder;
-    Tape side;
-    bool encoded = true;
-    ~State() { give_back(side); }
+    State(napi_env env, napi_value builder, const json::RecordDesc& d, const json::FieldDesc& f)
+        : StreamedList(env, builder, *f.list), desc(d), field(f) {}
 };
 
 RecordStream::RecordStream(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -786,28 +791,18 @@ std::optional<RecordStream> RecordStream::open(napi_env env, const json::RecordD
     // The same builder as the record's whole road.
     auto builder = stream_builder(env, &desc, [&] { return record_source(desc); });
     if (!builder) return std::nullopt;
-    auto state = std::unique_ptr<State>(new State{env, desc, *field, *builder, {}, true});
-    lend(state->side);
-    state->side.open_list();
-    return RecordStream(std::move(state));
+    return RecordStream(std::make_unique<State>(env, *builder, desc, *field));
 }
 
-json::ListSink RecordStream::sink(size_t batch) {
-    json::ListSink out = tape_sink(s_->field, batch, s_.get());
-    out.take = [](void* context, const void* list, size_t more) {
-        auto* s = static_cast<State*>(context);
-        if (s->encoded) s->encoded = s->side.more_elements(*s->field.list, list, more);
-    };
-    return out;
-}
+json::ListSink RecordStream::sink(size_t batch) { return s_->sink(s_->field, batch); }
 
 Result<napi_value> RecordStream::finish(const void* record) {
     State& s = *s_;
     std::optional<Result<napi_value>> out;
-    if (s.encoded && s.side.close_list()) {
+    if (s.closed()) {
         Tape tape;
         const LentStorage storage(tape);
-        tape.splice(s.field, s.side);
+        tape.splice(s.field, s.tape);
         if (tape.record(s.desc, record, 0)) out = run(s.env, s.builder, tape);
     }
     if (!out) return fail(status_error(napi_generic_failure, "Failed to write the result"));
