@@ -87,7 +87,7 @@ uint64_t hash_text(std::string_view s) {
 // per text.
 class TextIds {
 public:
-    TextIds() : slots_(1024, Slot{}) {}
+    TextIds() : slots_(kMinSlots, Slot{}) {}
 
     int32_t id(std::string_view s) {
         if (texts_.size() * 2 >= slots_.size()) grow();
@@ -110,29 +110,45 @@ public:
     std::string_view text(int32_t id) const { return texts_[static_cast<size_t>(id)]; }
     const std::vector<std::string_view>& texts() const { return texts_; }
 
+    size_t bytes() const {
+        return slots_.capacity() * sizeof(Slot) + texts_.capacity() * sizeof(std::string_view) +
+               shared_.size() * kBlock;
+    }
+
+    // Empty again, its storage kept for the next conversion (the long texts'
+    // blocks are not).
+    void clear() {
+        if (!texts_.empty()) std::fill(slots_.begin(), slots_.end(), Slot{});
+        texts_.clear();
+        own_.clear();
+        filling_ = 0;
+        used_ = kBlock;
+    }
+
 private:
     struct Slot {
         uint32_t tag = 0;
         int32_t id = -1;
     };
+    static constexpr size_t kMinSlots = 1024;
     static constexpr size_t kProbes = 16;
     static constexpr size_t kBlock = 64 * 1024;
 
-    // Copies go into shared blocks; a long text gets a block of its own.
+    // Copies go into shared blocks, filled in turn; a long text gets a block
+    // of its own.
     std::string_view keep(std::string_view s) {
         if (s.empty()) return {};
         char* at = nullptr;
         if (s.size() > kBlock / 4) {
-            blocks_.emplace_back(new char[s.size()]);
-            at = blocks_.back().get();
-            // The shared block being filled stays last.
-            if (blocks_.size() > 1 && used_ < kBlock) std::swap(blocks_.back(), blocks_[blocks_.size() - 2]);
+            own_.emplace_back(new char[s.size()]);
+            at = own_.back().get();
         } else {
             if (s.size() > kBlock - used_) {
-                blocks_.emplace_back(new char[kBlock]);
+                if (filling_ == shared_.size()) shared_.emplace_back(new char[kBlock]);
+                ++filling_;
                 used_ = 0;
             }
-            at = blocks_.back().get() + used_;
+            at = shared_[filling_ - 1].get() + used_;
             used_ += s.size();
         }
         std::memcpy(at, s.data(), s.size());
@@ -140,7 +156,7 @@ private:
     }
 
     void grow() {
-        std::vector<Slot> old(slots_.size() * 2, Slot{});
+        std::vector<Slot> old(std::max(kMinSlots, slots_.size() * 2), Slot{});
         old.swap(slots_);
         const size_t mask = slots_.size() - 1;
         for (const Slot& o : old) {
@@ -157,8 +173,10 @@ private:
 
     std::vector<Slot> slots_;
     std::vector<std::string_view> texts_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    size_t used_ = kBlock;  // of the last block
+    std::vector<std::unique_ptr<char[]>> shared_;
+    std::vector<std::unique_ptr<char[]>> own_;
+    size_t filling_ = 0;    // shared blocks in use; the last of them is being filled
+    size_t used_ = kBlock;  // of the block being filled
 };
 
 // What one field (or the elements of one list) gave last: consecutive records
@@ -365,36 +383,41 @@ private:
     }
 };
 
-// The tape's storage kept between calls on this thread: glibc gives the
-// freed top of its heap back to the system at once, and where a first touch
-// of memory is dear every call would fault the same pages in again. Kept only
-// up to kKeptBytes, and only one set (a call made from a builder's setter
-// takes fresh storage).
-struct TapeStorage {
-    std::vector<int32_t> ints;
-    std::vector<double> reals;
-    std::vector<uint32_t> lists;
-};
+// The tape's storage, texts included, kept between calls on this thread:
+// glibc gives the freed top of its heap back to the system at once, and
+// where a first touch of memory is dear every call would fault the same
+// pages in again. Kept only up to kKeptBytes, and only one set (a call made
+// from a builder's setter takes fresh storage).
 constexpr size_t kKeptBytes = size_t{16} << 20;
-thread_local TapeStorage t_kept;
+thread_local Tape t_kept;
+thread_local bool t_kept_full = false;
+
+size_t storage_bytes(const Tape& t) {
+    return t.ints.capacity() * sizeof(int32_t) + t.reals.capacity() * sizeof(double) +
+           t.lists.capacity() * sizeof(uint32_t) + t.texts.bytes();
+}
+
+void swap_storage(Tape& a, Tape& b) {
+    a.ints.swap(b.ints);
+    a.reals.swap(b.reals);
+    a.lists.swap(b.lists);
+    std::swap(a.texts, b.texts);
+}
 
 void lend(Tape& t) {
-    t.ints.swap(t_kept.ints);
-    t.reals.swap(t_kept.reals);
-    t.lists.swap(t_kept.lists);
+    if (!t_kept_full) return;
+    swap_storage(t, t_kept);
+    t_kept_full = false;
 }
 
 void give_back(Tape& t) {
-    if (t_kept.ints.capacity() + t_kept.reals.capacity() + t_kept.lists.capacity() > 0) return;
-    const size_t bytes = t.ints.capacity() * sizeof(int32_t) + t.reals.capacity() * sizeof(double) +
-                         t.lists.capacity() * sizeof(uint32_t);
-    if (bytes > kKeptBytes) return;
+    if (t_kept_full || storage_bytes(t) > kKeptBytes) return;
     t.ints.clear();
     t.reals.clear();
     t.lists.clear();
-    t.ints.swap(t_kept.ints);
-    t.reals.swap(t_kept.reals);
-    t.lists.swap(t_kept.lists);
+    t.texts.clear();
+    swap_storage(t, t_kept);
+    t_kept_full = true;
 }
 
 struct LentStorage {

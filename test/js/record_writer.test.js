@@ -106,6 +106,46 @@ test('texts: every string keeps its own value, however texts repeat or resemble 
   });
 });
 
+test('storage kept from call to call: a later conversion gets its own texts, also one made while another writes', () => {
+  // Sizes straddle the text table's growth and its 64 KiB blocks; a long text
+  // takes a block of its own. Each body's texts differ from the others'.
+  const orders = (tag, n, long) => ({ intradayOrders: Array.from({ length: n }, (_, i) => ({
+    marketType: '1', priceType: '0', orderPrice: i, orgQty: i, filledQty: 0, celQty: 0, canCancel: true,
+    orderNo: `${tag}-order-${i}`, symbol: `${tag}${i % 97}`, ...(i % 500 === 0 ? { errMsg: `${tag}${long}${i}` } : {}),
+  })) });
+  const bodies = [['A', 6000, 'x'.repeat(20000)], ['B', 30, ''], ['C', 5000, 'y'.repeat(70000)], ['D', 1, '']]
+    .map(([tag, n, long]) => JSON.stringify(orders(tag, n, long)));
+  for (const round of [1, 2]) {
+    bodies.forEach((body, k) => bothWays('orders', body, `round ${round}, body ${k}`));
+  }
+
+  // A setter of the program's that converts another answer while the
+  // builder writes: each conversion keeps to its own storage.
+  const inner = [];
+  let busy = false;
+  Object.defineProperty(Object.prototype, 'orgQty', {
+    configurable: true,
+    set(v) {
+      if (!busy && inner.length < 3) {
+        busy = true;
+        inner.push(probe.intradayOrdersFromJson(bodies[inner.length % 2 ? 1 : 2]));
+        busy = false;
+      }
+      Object.defineProperty(this, 'orgQty', { value: v, writable: true, enumerable: true, configurable: true });
+    },
+  });
+  let outer;
+  try {
+    outer = probe.intradayOrdersFromJson(bodies[0]);
+  } finally {
+    delete Object.prototype.orgQty;
+  }
+  const expected = (k) => bothWays('orders', bodies[k], `expected ${k}`);
+  assertSame(outer, expected(0), 'outer');
+  assert.equal(inner.length, 3);
+  inner.forEach((r, k) => assertSame(r, expected(k % 2 ? 1 : 2), `inner ${k}`));
+});
+
 test('a property name that is no plain identifier still gets its property', () => {
   assertSame(bothWays('odd', { first: 'f', second: 2 }, 'odd'), { 'first "name"\\': 'f', '2nd': 2 }, 'odd');
   assertSame(bothWays('odd', { second: 3 }, 'odd'), { '2nd': 3 }, 'odd');
