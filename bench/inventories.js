@@ -96,10 +96,14 @@ async function main() {
           { run: async () => { sink += (await peer()).positionSummaries.length; } },
         ], { rounds }), mb);
     }
+    // Each given the body as it holds it once read: the library as bytes,
+    // JSON.parse as a string (bench/order_list.js says why).
+    const bytes = Buffer.from(body);
+    assert.deepStrictEqual(probe.positionsFromJson(bytes), expected);
     R.report('in memory (the body already read)', ['read + objects', '  of which the read', 'JSON.parse (peer)'],
       await R.interleave([
-        { run: () => { sink += probe.positionsFromJson(body).positionSummaries.length; } },
-        { run: () => { sink += probe.positionsReadOnly(body); } },
+        { run: () => { sink += probe.positionsFromJson(bytes).positionSummaries.length; } },
+        { run: () => { sink += probe.positionsReadOnly(bytes); } },
         { run: () => { sink += JSON.parse(body).positionSummaries.length; } },
       ], { rounds }), mb);
     if (sink === 0) console.log('');

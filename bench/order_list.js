@@ -6,6 +6,10 @@
 //
 // 1. Conversion: the intraday order body read and written as a JavaScript
 //    array (through the test probe module) against JSON.parse of the body.
+//    Each is given the body as it holds it once read: the library as bytes
+//    (a Buffer, read where it lies, as it reads what its HTTP client holds),
+//    JSON.parse as a string (as fetch gives it). The library from a string
+//    (copied into native memory first, work it never does) is shown too.
 // 2. End to end: Stock.getOrderResults against the simulated broker (HTTP on
 //    loopback, reading, JavaScript objects) against the same body fetched in
 //    a worker thread and JSON.parse'd on the main thread.
@@ -35,15 +39,18 @@ const mb = Buffer.byteLength(body) / 1e6;
 
 async function conversion() {
   const probe = require(path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node'));
-  checkSame(probe.intradayOrdersFromJson(body), wire, 'probe');
+  const bytes = Buffer.from(body);
+  checkSame(probe.intradayOrdersFromJson(bytes), wire, 'probe');
+  checkSame(probe.intradayOrdersFromJson(body), wire, 'probe, from a string');
   let sink = 0;
   const figures = await R.interleave([
+    { run: () => { sink += probe.intradayOrdersFromJson(bytes).length; } },
+    { run: () => { sink += probe.intradayOrdersReadOnly(bytes); } },
     { run: () => { sink += probe.intradayOrdersFromJson(body).length; } },
-    { run: () => { sink += probe.intradayOrdersReadOnly(body); } },
     { run: () => { sink += JSON.parse(body).intradayOrders.length; } },
   ], { rounds, warmUp: 3 });
   R.report('conversion (body already in memory)',
-    ['read + JavaScript array', '  of which the read', 'JSON.parse (peer)'], figures, mb);
+    ['read + JavaScript array', '  of which the read', 'read + array, from a string', 'JSON.parse (peer)'], figures, mb);
   return sink;
 }
 

@@ -110,6 +110,9 @@ public:
     std::string_view text(int32_t id) const { return texts_[static_cast<size_t>(id)]; }
     const std::vector<std::string_view>& texts() const { return texts_; }
 
+    // Its storage given up at once (the texts have become the engine's).
+    void release() { *this = TextIds(); }
+
     size_t bytes() const {
         return slots_.capacity() * sizeof(Slot) + texts_.capacity() * sizeof(std::string_view) +
                shared_.size() * kBlock;
@@ -269,9 +272,22 @@ struct Tape {
         lists.push_back(0);
     }
     bool more_elements(const json::ListDesc& desc, const void* l, size_t more) {
-        if (streamed_ == 0 && more > 0) reserve(desc, desc.size(l) + more);
-        streamed_ += desc.size(l);
-        return elements(desc, l, 0);
+        const size_t n = desc.size(l), ints_before = ints.size(), reals_before = reals.size(),
+                     lists_before = lists.size();
+        const bool first = streamed_ == 0;
+        streamed_ += n;
+        if (!elements(desc, l, 0)) return false;
+        // Room for the elements guessed to follow, as much as these took
+        // (nested lists included) and a little more: grown by doubling, a
+        // long tape would take up to twice its size, and three times while
+        // it moves.
+        if (first && more > 0 && n > 0) {
+            auto room = [&](auto& v, size_t before) { v.reserve(v.size() + (v.size() - before) * more / n * 17 / 16); };
+            room(ints, ints_before);
+            room(reals, reals_before);
+            room(lists, lists_before);
+        }
+        return true;
     }
     bool close_list() {
         if (streamed_ > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
@@ -602,14 +618,44 @@ bool ascii(std::string_view s) {
     return (any & 0x8080808080808080ull) == 0;
 }
 
-template <class T>
-bool typed_array(napi_env env, napi_typedarray_type type, const std::vector<T>& data, napi_value* out) {
-    void* bytes = nullptr;
-    napi_value buffer = nullptr;
-    if (napi_create_arraybuffer(env, data.size() * sizeof(T), &bytes, &buffer) != napi_ok) return false;
-    if (!data.empty()) std::memcpy(bytes, data.data(), data.size() * sizeof(T));
-    return napi_create_typedarray(env, type, data.size(), buffer, 0, out) == napi_ok;
-}
+// The tape's numbers reach the builder as typed arrays. A long tape is lent
+// where it lies, not copied into fresh engine memory (which on a large answer
+// costs as much again, first touches and all): its array buffer is detached
+// once the builder has run, before the tape's storage can be reused or freed.
+constexpr size_t kLentBytes = 64 * 1024;
+
+struct TapeArray {
+    napi_value array = nullptr;
+    napi_value lent = nullptr;  // the array buffer to detach, when lent
+
+    template <class T>
+    bool make(napi_env env, napi_typedarray_type type, const std::vector<T>& data) {
+        const size_t bytes = data.size() * sizeof(T);
+        napi_value buffer = nullptr;
+        if (bytes >= kLentBytes) {
+            if (napi_create_external_arraybuffer(env, const_cast<T*>(data.data()), bytes, nullptr, nullptr, &buffer) !=
+                napi_ok)
+                return false;
+            lent = buffer;
+        } else {
+            void* at = nullptr;
+            if (napi_create_arraybuffer(env, bytes, &at, &buffer) != napi_ok) return false;
+            if (bytes > 0) std::memcpy(at, data.data(), bytes);
+        }
+        return napi_create_typedarray(env, type, data.size(), buffer, 0, &array) == napi_ok;
+    }
+};
+
+// Detaches what was lent, also when the builder threw: nothing of the
+// program's can reach the tape's storage afterwards.
+struct LentArrays {
+    napi_env env;
+    TapeArray ints, reals;
+    ~LentArrays() {
+        for (TapeArray* a : {&ints, &reals})
+            if (a->lent) napi_detach_arraybuffer(env, a->lent);
+    }
+};
 
 // The table of `count` values made by make(k, &value), in blocks (value k is
 // T[k >> kChunkBits][k & (kChunk - 1)]); each block, and the table of blocks,
@@ -665,15 +711,21 @@ std::optional<napi_value> builder_for(napi_env env, const void* key, MakeSource&
 
 // The value of the tape, made by the builder. nullopt when a Node-API call
 // failed (nothing of it left pending).
-std::optional<Result<napi_value>> run(napi_env env, napi_value builder, const Tape& tape) {
+std::optional<Result<napi_value>> run(napi_env env, napi_value builder, Tape& tape) {
     napi_value argv[4] = {};
     napi_value recv = nullptr, result = nullptr;
-    if (!typed_array(env, napi_int32_array, tape.ints, &argv[0]) ||
-        !typed_array(env, napi_float64_array, tape.reals, &argv[1]) || !text_table(env, tape.texts.texts(), &argv[2]) ||
-        !list_table(env, tape.lists, &argv[3]) || napi_get_undefined(env, &recv) != napi_ok) {
+    LentArrays numbers{env, {}, {}};
+    if (!numbers.ints.make(env, napi_int32_array, tape.ints) || !numbers.reals.make(env, napi_float64_array, tape.reals) ||
+        !text_table(env, tape.texts.texts(), &argv[2]) || !list_table(env, tape.lists, &argv[3]) ||
+        napi_get_undefined(env, &recv) != napi_ok) {
         clear_pending(env);
         return std::nullopt;
     }
+    // Storage too large to be kept for the next call is not held while the
+    // builder makes the objects.
+    if (storage_bytes(tape) > kKeptBytes) tape.texts.release();
+    argv[0] = numbers.ints.array;
+    argv[1] = numbers.reals.array;
     const napi_status s = napi_call_function(env, recv, builder, 4, argv, &result);
     if (s == napi_ok && result) return Result<napi_value>(result);
     // What the builder threw came from a setter of the program's (or the

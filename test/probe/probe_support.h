@@ -29,11 +29,20 @@ inline Result<std::string> body_arg(napi_env env, napi_callback_info info) {
 
 // The same, in a buffer the thread keeps from call to call, as the HTTP
 // client keeps its body buffer: a large body's copy then finds its memory
-// already touched. Valid until the next call of this thread.
+// already touched. Valid until the next call of this thread. A Buffer is read
+// where it lies, as the library reads the bytes its HTTP client holds.
 inline Result<std::string_view> kept_body_arg(napi_env env, napi_callback_info info) {
     thread_local std::string kept;
     auto args = napi::get_args<1>(env, info);
     if (!args) return fail(std::move(args).error());
+    bool buffer = false;
+    if (napi_is_buffer(env, args->argv[0], &buffer) == napi_ok && buffer) {
+        void* data = nullptr;
+        size_t size = 0;
+        if (napi_get_buffer_info(env, args->argv[0], &data, &size) != napi_ok)
+            return fail(napi::status_error(napi_invalid_arg, "unreadable buffer"));
+        return std::string_view(static_cast<const char*>(data), size);
+    }
     size_t len = 0;
     napi_status s = napi_get_value_string_utf8(env, args->argv[0], nullptr, 0, &len);
     if (s == napi_ok) {
