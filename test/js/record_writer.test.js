@@ -144,6 +144,20 @@ test('storage kept from call to call: a later conversion gets its own texts, als
   assertSame(outer, expected(0), 'outer');
   assert.equal(inner.length, 3);
   inner.forEach((r, k) => assertSame(r, expected(k % 2 ? 1 : 2), `inner ${k}`));
+
+  // A long list whose writing a setter ends: the next call is whole.
+  const thrown = new Error('no more');
+  let seen = 0;
+  Object.defineProperty(Object.prototype, 'orgQty', {
+    configurable: true,
+    set() { if (++seen === 100) throw thrown; },
+  });
+  try {
+    assert.throws(() => probe.intradayOrdersFromJson(bodies[2]), (e) => e === thrown);
+  } finally {
+    delete Object.prototype.orgQty;
+  }
+  assertSame(probe.intradayOrdersFromJson(bodies[0]), expected(0), 'after a setter threw');
 });
 
 test('a property name that is no plain identifier still gets its property', () => {
