@@ -152,7 +152,12 @@ bool ends_word(char c) {
 class IdFinder {
 public:
     IdFinder(std::string_view s, std::string_view id)
-        : s_(s), id_(id), next_(id.empty() ? std::string_view::npos : s.find(id)) {}
+        : s_(s),
+          id_(id),
+          next_(id.empty() ? std::string_view::npos : s.find(id)),
+          only_plain_(std::none_of(id.begin(), id.end(), [](char c) {
+              return c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20;
+          })) {}
 
     // The first plain occurrence at or after `from`.
     std::size_t at_or_after(std::size_t from) {
@@ -169,6 +174,11 @@ public:
         if (hit != std::string_view::npos && hit + id_.size() <= end) return true;
         // Decoding never lengthens a text.
         if (!t.escapes || !t.closed || end - q - 1 < id_.size()) return false;
+        // Without \u, an escape stands for a quote, a slash, a backslash or a
+        // control character; an ID holding none of them is then only found
+        // plain, as looked for above. (An answer's text in a string, such as
+        // the order data to sign, is full of escaped quotes.)
+        if (only_plain_ && s_.substr(q + 1, end - q - 1).find("\\u") == std::string_view::npos) return false;
         json::Reader r(s_.substr(q, t.end - q));
         const auto text = r.read_string();
         return text && text->find(id_) != std::string::npos;
@@ -180,6 +190,7 @@ private:
     std::string_view s_;
     std::string_view id_;
     std::size_t next_;
+    bool only_plain_;  // no character of the ID is one a short escape stands for
 };
 
 // Calls on_value(begin, end) with each range the log hides, in order, until it

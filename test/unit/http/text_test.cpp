@@ -155,6 +155,18 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"beside_secret_keys", "A123456789", R"({"nationalId":"A123456789","pin":"p","id":"A123456789"})",
                R"({"nationalId":"***","pin":"***","id":"***"})"},
         IdCase{"with_json_escapes_in_it", "A\"1", R"({"custId":"A\"1","x":"A\""})", R"({"custId":"***","x":"A\""})"},
+        // A string of escaped quotes (JSON text in a string) holds the ID
+        // plain, spelled with \u, or not at all; an escaped backslash makes
+        // no \u; a slash in the ID may be spelled \/.
+        IdCase{"in_text_in_a_string", "A123456789", R"({"d":"{\"idno\":\"A123456789\"}","e":"{\"idno\":\"{{idno}}\"}"})",
+               R"({"d":"***","e":"{\"idno\":\"{{idno}}\"}"})"},
+        IdCase{"spelled_with_u_among_escaped_quotes", "A123456789", R"({"d":"{\"idno\":\"\u0041123456789\"}"})",
+               R"({"d":"***"})"},
+        IdCase{"an_escaped_backslash_before_u", "A123456789", R"({"d":"\"\\u0041123456789\""})",
+               R"({"d":"\"\\u0041123456789\""})"},
+        IdCase{"a_slash_spelled_escaped", "A/1", R"({"d":"\"A\/1\"","e":"\"A\\/1\""})",
+               R"({"d":"***","e":"\"A\\/1\""})"},
+        IdCase{"a_line_break_spelled_escaped", "A\n1", R"({"d":"\"A\n1\""})", R"({"d":"***"})"},
         IdCase{"another_customer", "A123456789", R"({"custId":"B987654321"})", R"({"custId":"B987654321"})"},
         IdCase{"no_id_yet", "", R"({"custId":"A123456789"})", R"({"custId":"A123456789"})"}),
     [](const auto& info) { return std::string(info.param.name); });
