@@ -154,14 +154,14 @@ public:
     IdFinder(std::string_view s, std::string_view id)
         : s_(s),
           id_(id),
-          next_(id.empty() ? std::string_view::npos : s.find(id)),
+          next_(id.empty() ? std::string_view::npos : find(0)),
           only_plain_(std::none_of(id.begin(), id.end(), [](char c) {
               return c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20;
           })) {}
 
     // The first plain occurrence at or after `from`.
     std::size_t at_or_after(std::size_t from) {
-        if (next_ != std::string_view::npos && next_ < from) next_ = s_.find(id_, from);
+        if (next_ != std::string_view::npos && next_ < from) next_ = find(from);
         return next_;
     }
 
@@ -187,6 +187,14 @@ public:
     std::size_t size() const { return id_.size(); }
 
 private:
+    // By memmem: a search led by the ID's first character stops at every one
+    // of them, and a signature's base64 is full of the letter that starts an ID.
+    std::size_t find(std::size_t from) const {
+        if (from > s_.size()) return std::string_view::npos;
+        const void* hit = ::memmem(s_.data() + from, s_.size() - from, id_.data(), id_.size());
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data()) : std::string_view::npos;
+    }
+
     std::string_view s_;
     std::string_view id_;
     std::size_t next_;
