@@ -241,18 +241,36 @@ bool has_secret_field(const json::RecordDesc& record) {
 
 }  // namespace
 
-std::string mask_secrets(std::string_view s, std::string_view prefix, std::string_view national_id) {
-    std::string out;
-    out.reserve(prefix.size() + s.size());
-    out += prefix;
+namespace {
+
+// `prefix` and the masked text, made in the one scan that finds what to hide;
+// nothing when there is nothing to hide.
+std::optional<std::string> masked_after(std::string_view s, std::string_view prefix, std::string_view national_id) {
+    std::optional<std::string> out;
     std::size_t copied = 0;
     each_secret_value(s, national_id, [&](std::size_t v, std::size_t value_end) {
-        out.append(s.substr(copied, v - copied));
-        out += "\"***\"";
+        if (!out) {
+            out.emplace();
+            out->reserve(prefix.size() + s.size());
+            *out += prefix;
+        }
+        out->append(s.substr(copied, v - copied));
+        *out += "\"***\"";
         copied = value_end;
         return true;
     });
-    if (copied < s.size()) out.append(s.substr(copied));
+    if (out && copied < s.size()) out->append(s.substr(copied));
+    return out;
+}
+
+}  // namespace
+
+std::string mask_secrets(std::string_view s, std::string_view prefix, std::string_view national_id) {
+    if (auto masked = masked_after(s, prefix, national_id)) return std::move(*masked);
+    std::string out;
+    out.reserve(prefix.size() + s.size());
+    out += prefix;
+    out += s;
     return out;
 }
 
@@ -322,8 +340,7 @@ std::optional<std::string> masked_line(std::string_view heading, std::string_vie
         line += mask_secrets(body, masking.answer, masking.national_id);
         return line;
     }
-    if (has_secrets(body, masking.national_id)) return mask_secrets(body, heading, masking.national_id);
-    return std::nullopt;
+    return masked_after(body, heading, masking.national_id);
 }
 
 json::Value masked_value(std::string_view body, json::Value value, const Masking& masking) {

@@ -68,6 +68,14 @@ TEST_P(MaskTest, NoSecretsOnlyWhereMaskingChangesNothing) {
     }
 }
 
+// The log's line of a body: its heading and the masked body when there is
+// something to hide, else nothing (the body then goes out as it is).
+TEST_P(MaskTest, LineOnlyWhereThereIsSomethingToHide) {
+    const auto line = masked_line("body=", GetParam().in, {});
+    if (has_secrets(GetParam().in)) EXPECT_EQ(line, "body=" + GetParam().out);
+    else EXPECT_EQ(line, std::nullopt);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Records, MaskTest,
     ::testing::Values(
@@ -132,6 +140,9 @@ TEST_P(NationalIdTest, HidesEveryStringAndWordHoldingIt) {
     const IdCase& c = GetParam();
     EXPECT_EQ(mask_secrets(c.in, "", c.id), c.out);
     EXPECT_EQ(has_secrets(c.in, c.id), c.in != c.out);
+    const auto line = masked_line("body=", c.in, {nullptr, c.id});
+    if (c.in != c.out) EXPECT_EQ(line, "body=" + c.out);
+    else EXPECT_EQ(line, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
