@@ -15,12 +15,16 @@
 namespace tellsar::cert {
 
 std::vector<std::uint8_t> utf16le_octets(std::string_view utf8_text) {
-    std::vector<std::uint8_t> out;
-    out.reserve(utf8_text.size() * 2);
+    // A unit for each byte at most: written in place, without a check of room
+    // per byte.
+    std::vector<std::uint8_t> out(utf8_text.size() * 2);
+    std::uint8_t* o = out.data();
     utf8::for_each_utf16_unit(utf8_text, [&](std::uint16_t u) {
-        out.push_back(static_cast<std::uint8_t>(u));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
+        o[0] = static_cast<std::uint8_t>(u);
+        o[1] = static_cast<std::uint8_t>(u >> 8);
+        o += 2;
     });
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

@@ -1,7 +1,10 @@
 // Standard-alphabet base64 with "=" padding, no line breaks.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -58,6 +61,19 @@ inline void base64_append(std::string& out, std::span<const std::string_view> pa
                 carry = 0;
                 held = 0;
             }
+        }
+        // Six bytes a round, read as one word (its last two bytes are read
+        // again in the next round): half the rounds, no byte loads.
+        for (; n >= 8; p += 6, n -= 6) {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+            const auto& pairs = detail::kBase64Pairs.pair;
+            std::memcpy(dst, pairs[(w >> 52) & 4095], 2);
+            std::memcpy(dst + 2, pairs[(w >> 40) & 4095], 2);
+            std::memcpy(dst + 4, pairs[(w >> 28) & 4095], 2);
+            std::memcpy(dst + 6, pairs[(w >> 16) & 4095], 2);
+            dst += 8;
         }
         for (; n >= 3; p += 3, n -= 3) quad((unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2]);
         for (; n > 0; ++p, --n) {

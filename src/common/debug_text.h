@@ -20,8 +20,14 @@ enum class DebugEscapes {
 inline void append_quoted_debug(std::string& out, std::string_view s, DebugEscapes escapes = DebugEscapes::Text) {
     const bool octets = escapes == DebugEscapes::Octets;
     out.push_back('"');
-    for (const char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    // Runs of bytes shown as they are go in at once (every logged header
+    // passes here).
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\' && (c < 0x80 || !octets)) continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -29,9 +35,7 @@ inline void append_quoted_debug(std::string& out, std::string_view s, DebugEscap
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c >= 0x20 && c != 0x7F && (c < 0x80 || !octets)) {
-                    out.push_back(ch);
-                } else if (octets) {
+                if (octets) {
                     out += "\\x";
                     hex::append_octet(out, c);
                 } else if (c == 0) {
@@ -44,6 +48,7 @@ inline void append_quoted_debug(std::string& out, std::string_view s, DebugEscap
                 }
         }
     }
+    out.append(s.data() + run, s.size() - run);
     out.push_back('"');
 }
 

@@ -225,10 +225,6 @@ Outcome transport_failure(std::string description, bool sent = false) {
     return out;
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 }  // namespace
 
 void set_abandon_check(AbandonCheck check) { abandon_check.store(check); }
@@ -239,6 +235,44 @@ Agent::~Agent() {
     if (easy_) curl_easy_cleanup(easy_);
     if (once_) curl_easy_cleanup(once_);
     if (share_) curl_share_cleanup(share_);
+    curl_slist_free_all(list_);
+}
+
+curl_slist* Agent::header_list(const HeaderList& headers, bool post) {
+    if (list_ && post == list_post_ && headers == list_headers_) return list_;
+    curl_slist_free_all(list_);
+    list_ = nullptr;
+    curl_slist* list = nullptr;
+    std::string line;
+    for (const auto& [name, value] : headers) {
+        line = name;
+        // "Name:" alone would delete the header; "Name;" sends it empty.
+        if (value.empty()) {
+            line += ';';
+        } else {
+            line += ": ";
+            line += value;
+        }
+        curl_slist* next = curl_slist_append(list, line.c_str());
+        if (!next) {
+            curl_slist_free_all(list);
+            return nullptr;
+        }
+        list = next;
+    }
+    if (post) {
+        // No "Expect: 100-continue" round trip on large bodies.
+        curl_slist* next = curl_slist_append(list, "Expect:");
+        if (!next) {
+            curl_slist_free_all(list);
+            return nullptr;
+        }
+        list = next;
+    }
+    list_headers_ = headers;
+    list_post_ = post;
+    list_ = list;
+    return list_;
 }
 
 void Agent::set_ca_file(std::string pem_path) {
@@ -326,34 +360,10 @@ void Agent::give_back(std::string body) {
 Outcome Agent::send(const Request& request) {
     if (!global_init()) return transport_failure("failed to create the HTTP client");
 
-    curl_slist* list = nullptr;
-    std::string line;
-    for (const auto& [name, value] : request.headers) {
-        line = name;
-        // "Name:" alone would delete the header; "Name;" sends it empty.
-        if (value.empty()) {
-            line += ';';
-        } else {
-            line += ": ";
-            line += value;
-        }
-        curl_slist* next = curl_slist_append(list, line.c_str());
-        if (!next) {
-            curl_slist_free_all(list);
-            return transport_failure("out of memory");
-        }
-        list = next;
-    }
-    if (request.method == "POST") {
-        // No "Expect: 100-continue" round trip on large bodies.
-        curl_slist* next = curl_slist_append(list, "Expect:");
-        if (!next) {
-            curl_slist_free_all(list);
-            return transport_failure("out of memory");
-        }
-        list = next;
-    }
-    std::unique_ptr<curl_slist, SlistDeleter> header_list(list);
+    const bool post = request.method == "POST";
+    curl_slist* const headers = header_list(request.headers, post);
+    // A GET without headers has an empty list.
+    if (!headers && (post || !request.headers.empty())) return transport_failure("out of memory");
 
     CURL* once = nullptr;
     if (request.at_most_once) {
@@ -377,7 +387,7 @@ Outcome Agent::send(const Request& request) {
         ex.body = std::move(spare_body_);
         spare_body_.clear();
         ex.idle_limit = idle_limit_;
-        CURLcode rc = perform(h, request, url, header_list.get(), &ex);
+        CURLcode rc = perform(h, request, url, headers, &ex);
         long request_bytes = 0;
         if (curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes) == CURLE_OK && request_bytes > 0)
             sent = true;

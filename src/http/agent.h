@@ -51,12 +51,20 @@ private:
     CURLcode perform(CURL* h, const Request& request, const std::string& url, curl_slist* headers,
                      void* exchange);
 
+    // The libcurl list of `headers` (and of "Expect:" for a POST): the last
+    // one again while the headers stay the same, as they do from request to
+    // request of a session. Nothing when it could not be built.
+    curl_slist* header_list(const HeaderList& headers, bool post);
+
     CURL* easy_ = nullptr;    // its connection serves request after request
     CURL* once_ = nullptr;    // opens a connection for each request and closes it after
     CURLSH* share_ = nullptr;  // TLS sessions, shared by both handles
     std::string ca_file_;
     std::chrono::milliseconds idle_limit_ = kIdleLimit;
     std::string spare_body_;  // empty, with the room of an earlier body
+    curl_slist* list_ = nullptr;  // built from list_headers_ and list_post_
+    HeaderList list_headers_;
+    bool list_post_ = false;
     char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 

@@ -152,11 +152,16 @@ bool ends_word(char c) {
 class IdFinder {
 public:
     IdFinder(std::string_view s, std::string_view id)
-        : s_(s), id_(id), next_(id.empty() ? std::string_view::npos : s.find(id)) {}
+        : s_(s),
+          id_(id),
+          next_(id.empty() ? std::string_view::npos : find(0)),
+          only_plain_(std::none_of(id.begin(), id.end(), [](char c) {
+              return c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20;
+          })) {}
 
     // The first plain occurrence at or after `from`.
     std::size_t at_or_after(std::size_t from) {
-        if (next_ != std::string_view::npos && next_ < from) next_ = s_.find(id_, from);
+        if (next_ != std::string_view::npos && next_ < from) next_ = find(from);
         return next_;
     }
 
@@ -169,6 +174,11 @@ public:
         if (hit != std::string_view::npos && hit + id_.size() <= end) return true;
         // Decoding never lengthens a text.
         if (!t.escapes || !t.closed || end - q - 1 < id_.size()) return false;
+        // Without \u, an escape stands for a quote, a slash, a backslash or a
+        // control character; an ID holding none of them is then only found
+        // plain, as looked for above. (An answer's text in a string, such as
+        // the order data to sign, is full of escaped quotes.)
+        if (only_plain_ && s_.substr(q + 1, end - q - 1).find("\\u") == std::string_view::npos) return false;
         json::Reader r(s_.substr(q, t.end - q));
         const auto text = r.read_string();
         return text && text->find(id_) != std::string::npos;
@@ -177,9 +187,18 @@ public:
     std::size_t size() const { return id_.size(); }
 
 private:
+    // By memmem: a search led by the ID's first character stops at every one
+    // of them, and a signature's base64 is full of the letter that starts an ID.
+    std::size_t find(std::size_t from) const {
+        if (from > s_.size()) return std::string_view::npos;
+        const void* hit = ::memmem(s_.data() + from, s_.size() - from, id_.data(), id_.size());
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data()) : std::string_view::npos;
+    }
+
     std::string_view s_;
     std::string_view id_;
     std::size_t next_;
+    bool only_plain_;  // no character of the ID is one a short escape stands for
 };
 
 // Calls on_value(begin, end) with each range the log hides, in order, until it
@@ -222,18 +241,36 @@ bool has_secret_field(const json::RecordDesc& record) {
 
 }  // namespace
 
-std::string mask_secrets(std::string_view s, std::string_view prefix, std::string_view national_id) {
-    std::string out;
-    out.reserve(prefix.size() + s.size());
-    out += prefix;
+namespace {
+
+// `prefix` and the masked text, made in the one scan that finds what to hide;
+// nothing when there is nothing to hide.
+std::optional<std::string> masked_after(std::string_view s, std::string_view prefix, std::string_view national_id) {
+    std::optional<std::string> out;
     std::size_t copied = 0;
     each_secret_value(s, national_id, [&](std::size_t v, std::size_t value_end) {
-        out.append(s.substr(copied, v - copied));
-        out += "\"***\"";
+        if (!out) {
+            out.emplace();
+            out->reserve(prefix.size() + s.size());
+            *out += prefix;
+        }
+        out->append(s.substr(copied, v - copied));
+        *out += "\"***\"";
         copied = value_end;
         return true;
     });
-    if (copied < s.size()) out.append(s.substr(copied));
+    if (out && copied < s.size()) out->append(s.substr(copied));
+    return out;
+}
+
+}  // namespace
+
+std::string mask_secrets(std::string_view s, std::string_view prefix, std::string_view national_id) {
+    if (auto masked = masked_after(s, prefix, national_id)) return std::move(*masked);
+    std::string out;
+    out.reserve(prefix.size() + s.size());
+    out += prefix;
+    out += s;
     return out;
 }
 
@@ -303,8 +340,7 @@ std::optional<std::string> masked_line(std::string_view heading, std::string_vie
         line += mask_secrets(body, masking.answer, masking.national_id);
         return line;
     }
-    if (has_secrets(body, masking.national_id)) return mask_secrets(body, heading, masking.national_id);
-    return std::nullopt;
+    return masked_after(body, heading, masking.national_id);
 }
 
 json::Value masked_value(std::string_view body, json::Value value, const Masking& masking) {

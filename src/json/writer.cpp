@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "common/hex.h"
@@ -19,9 +20,29 @@ constexpr std::array<uint8_t, 256> kExtra = [] {
     return t;
 }();
 
+// Whether one of the eight bytes of `w` is escaped: below 0x20, a quote or a
+// backslash (a byte below n shows as a borrow into its top bit).
+bool escapes_any(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+    const std::uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+    const std::uint64_t below = ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                                ((backslash - kOnes) & ~backslash);
+    return (below & kTops) != 0;
+}
+
 size_t json_string_size(std::string_view text) {
     size_t n = text.size() + 2;
-    for (unsigned char c : text) n += kExtra[c];
+    // Eight bytes a step where none is escaped: a signature's base64 in a
+    // request body is a few KiB of them.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if (!escapes_any(w)) continue;
+        for (int i = 0; i < 8; ++i) n += kExtra[static_cast<unsigned char>(p[i])];
+    }
+    for (; p < end; ++p) n += kExtra[static_cast<unsigned char>(*p)];
     return n;
 }
 

@@ -37,8 +37,9 @@ timespec system_clock_now() {
     return t;
 }
 
-std::string format_time_stamp(const timespec& t) {
-    struct tm tm = local_tm(t);
+namespace {
+
+std::string stamp_of(const timespec& t, const struct tm& tm) {
     std::string s;
     s.reserve(40);
     s += std::to_string(tm.tm_year + 1900);
@@ -70,13 +71,23 @@ std::string format_time_stamp(const timespec& t) {
     return s;
 }
 
-std::string date_suffix(const timespec& t) {
-    struct tm tm = local_tm(t);
+std::string day_of(const struct tm& tm) {
     std::string s;
     padded(s, tm.tm_year + 1900LL, 4);
     two(s, tm.tm_mon + 1);
     two(s, tm.tm_mday);
     return s;
+}
+
+}  // namespace
+
+std::string format_time_stamp(const timespec& t) { return stamp_of(t, local_tm(t)); }
+
+std::string date_suffix(const timespec& t) { return day_of(local_tm(t)); }
+
+LineTime line_time(const timespec& t) {
+    const struct tm tm = local_tm(t);
+    return {day_of(tm), stamp_of(t, tm)};
 }
 
 }  // namespace tellsar::log

@@ -17,4 +17,11 @@ std::string format_time_stamp(const timespec& t);
 // Local date as "%Y%m%d".
 std::string date_suffix(const timespec& t);
 
+// Both, from one conversion to local time (every write takes the two).
+struct LineTime {
+    std::string day;    // date_suffix
+    std::string stamp;  // format_time_stamp
+};
+LineTime line_time(const timespec& t);
+
 }  // namespace tellsar::log

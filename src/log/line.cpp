@@ -92,7 +92,8 @@ void report_lost(Message line, Level level, std::string_view target, Message mes
 void write_lines(DailyFile& file, const timespec& time, Level level, std::string_view target,
                  std::span<const Message> messages) {
     constexpr std::size_t kGather = 64 * 1024;
-    const std::string day = date_suffix(time), stamp = format_time_stamp(time);
+    const LineTime now = line_time(time);
+    const std::string &day = now.day, &stamp = now.stamp;
     auto report = [&](Message message, const std::string& error) {
         line_parts(stamp, level, target, message,
                    [&](Message line) { report_lost(line, level, target, message, error); });

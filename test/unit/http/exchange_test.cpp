@@ -138,27 +138,69 @@ TEST_P(WireTest, RequestLineHeadersAndBody) {
     EXPECT_EQ(sent.body, c.body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, WireTest,
-    ::testing::Values(
-        WireCase{"get_empty_query_sends_bare_path", "GET", "/echo", "", "", "", std::nullopt,
-                 "GET /echo HTTP/1.1", {"SysCode: 4Z"}},
-        WireCase{"get_query_with_empty_value", "GET", "/echo", "symbol=", "", "", std::nullopt,
-                 "GET /echo?symbol= HTTP/1.1", {"SysCode: 4Z"}},
-        WireCase{"get_logged_in_with_account", "GET", "/echo/a", "date=2024-05-01", "", "tok",
-                 "9801234", "GET /echo/a?date=2024-05-01 HTTP/1.1",
-                 {"Authorization: Bearer tok", "Account: 9801234", "SysCode: 4Z"}},
-        WireCase{"get_empty_account_is_still_sent", "GET", "/echo", "", "", "", "",
-                 "GET /echo HTTP/1.1", {"Account: ", "SysCode: 4Z"}},
-        WireCase{"post_before_login", "POST", "/echo", "", R"({"a":1})", "", std::nullopt,
-                 "POST /echo HTTP/1.1", {"SysCode: 4Z", "Content-Type: application/json"}},
-        WireCase{"post_logged_in_with_account", "POST", "/echo", "", R"({"symbol":"2330"})", "tok",
-                 "9801234", "POST /echo HTTP/1.1",
-                 {"Authorization: Bearer tok", "Account: 9801234", "SysCode: 4Z",
-                  "Content-Type: application/json"}},
-        WireCase{"post_large_body_sent_at_once", "POST", "/echo", "", std::string(2 << 20, 'x'), "",
-                 std::nullopt, "POST /echo HTTP/1.1", {"SysCode: 4Z", "Content-Type: application/json"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const WireCase kWireCases[] = {
+    WireCase{"get_empty_query_sends_bare_path", "GET", "/echo", "", "", "", std::nullopt,
+             "GET /echo HTTP/1.1", {"SysCode: 4Z"}},
+    WireCase{"get_query_with_empty_value", "GET", "/echo", "symbol=", "", "", std::nullopt,
+             "GET /echo?symbol= HTTP/1.1", {"SysCode: 4Z"}},
+    WireCase{"get_logged_in_with_account", "GET", "/echo/a", "date=2024-05-01", "", "tok",
+             "9801234", "GET /echo/a?date=2024-05-01 HTTP/1.1",
+             {"Authorization: Bearer tok", "Account: 9801234", "SysCode: 4Z"}},
+    WireCase{"get_logged_in_with_another_account", "GET", "/echo/a", "date=2024-05-01", "", "tok2",
+             "9807777", "GET /echo/a?date=2024-05-01 HTTP/1.1",
+             {"Authorization: Bearer tok2", "Account: 9807777", "SysCode: 4Z"}},
+    WireCase{"get_empty_account_is_still_sent", "GET", "/echo", "", "", "", "",
+             "GET /echo HTTP/1.1", {"Account: ", "SysCode: 4Z"}},
+    WireCase{"post_before_login", "POST", "/echo", "", R"({"a":1})", "", std::nullopt,
+             "POST /echo HTTP/1.1", {"SysCode: 4Z", "Content-Type: application/json"}},
+    WireCase{"post_logged_in_with_account", "POST", "/echo", "", R"({"symbol":"2330"})", "tok",
+             "9801234", "POST /echo HTTP/1.1",
+             {"Authorization: Bearer tok", "Account: 9801234", "SysCode: 4Z",
+              "Content-Type: application/json"}},
+    WireCase{"post_large_body_sent_at_once", "POST", "/echo", "", std::string(2 << 20, 'x'), "",
+             std::nullopt, "POST /echo HTTP/1.1", {"SysCode: 4Z", "Content-Type: application/json"}}};
+
+INSTANTIATE_TEST_SUITE_P(Requests, WireTest, ::testing::ValuesIn(kWireCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On one client, each request after each one: a request carries its own
+// headers whatever the one before it carried (a kept list is used only while
+// they stay the same).
+TEST_F(ExchangeTest, EachRequestOfAClientCarriesItsOwnHeaders) {
+    ApiClient client(server_->http_url());
+    auto sent_headers = [&](const WireCase& c) {
+        client.token = c.token;
+        std::optional<std::string_view> account;
+        if (c.account) account = *c.account;
+        auto r = std::string(c.method) == "GET" ? http_get(client, c.path, c.query, account)
+                                                : http_post_json(client, c.path, c.body, account);
+        return r.ok() ? parse_echo(r->body).headers : std::vector<std::string>{r.error().message};
+    };
+    for (const WireCase& before : kWireCases) {
+        for (const WireCase& c : kWireCases) {
+            sent_headers(before);
+            EXPECT_EQ(sent_headers(c), c.headers) << c.name << " after " << before.name;
+        }
+    }
+}
+
+// The same headers on a GET and then on a large POST: the POST still goes
+// without an "Expect: 100-continue" round trip.
+TEST_F(ExchangeTest, LargePostAfterAGetOfTheSameHeadersAsksNoContinue) {
+    Agent agent;
+    Request get;
+    get.method = "GET";
+    get.url = server_->http_url() + "/echo";
+    get.headers = {{"SysCode", "4Z"}};
+    Request post = get;
+    post.method = "POST";
+    post.body = std::string(2 << 20, 'x');
+    ASSERT_TRUE(agent.send(get).body);
+    const Outcome out = agent.send(post);
+    ASSERT_TRUE(out.body) << out.transport_error;
+    EXPECT_THAT(*out.body, Not(HasSubstr("Expect")));
+    EXPECT_EQ(parse_echo(*out.body).body.size(), post.body.size());
+}
 
 TEST_F(ExchangeTest, BaseUrlIsUsedAsItStands) {
     ApiClient client(server_->http_url() + "/");

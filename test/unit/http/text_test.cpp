@@ -68,6 +68,14 @@ TEST_P(MaskTest, NoSecretsOnlyWhereMaskingChangesNothing) {
     }
 }
 
+// The log's line of a body: its heading and the masked body when there is
+// something to hide, else nothing (the body then goes out as it is).
+TEST_P(MaskTest, LineOnlyWhereThereIsSomethingToHide) {
+    const auto line = masked_line("body=", GetParam().in, {});
+    if (has_secrets(GetParam().in)) EXPECT_EQ(line, "body=" + GetParam().out);
+    else EXPECT_EQ(line, std::nullopt);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Records, MaskTest,
     ::testing::Values(
@@ -132,6 +140,9 @@ TEST_P(NationalIdTest, HidesEveryStringAndWordHoldingIt) {
     const IdCase& c = GetParam();
     EXPECT_EQ(mask_secrets(c.in, "", c.id), c.out);
     EXPECT_EQ(has_secrets(c.in, c.id), c.in != c.out);
+    const auto line = masked_line("body=", c.in, {nullptr, c.id});
+    if (c.in != c.out) EXPECT_EQ(line, "body=" + c.out);
+    else EXPECT_EQ(line, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,10 +162,26 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"a_number", "123456789", R"({"custId":123456789,"n":12345678,"s":"123456789"})",
                R"({"custId":"***","n":12345678,"s":"***"})"},
         IdCase{"in_text_that_is_not_json", "A123456789", "No customer A123456789.", R"(No customer "***")"},
+        IdCase{"at_both_ends_of_the_text", "A123456789", "A123456789 A123456789", R"("***" "***")"},
+        IdCase{"after_many_of_its_first_letter", "A123456789",
+               R"({"s":"AAAAAAAAAAAAAAAAAAAAAAA12345678AA123456789A"})", R"({"s":"***"})"},
+        IdCase{"a_text_shorter_than_it", "A123456789", "A12345678", "A12345678"},
         IdCase{"truncated_string", "A123456789", R"({"custId":"A123456789)", R"({"custId":"***")"},
         IdCase{"beside_secret_keys", "A123456789", R"({"nationalId":"A123456789","pin":"p","id":"A123456789"})",
                R"({"nationalId":"***","pin":"***","id":"***"})"},
         IdCase{"with_json_escapes_in_it", "A\"1", R"({"custId":"A\"1","x":"A\""})", R"({"custId":"***","x":"A\""})"},
+        // A string of escaped quotes (JSON text in a string) holds the ID
+        // plain, spelled with \u, or not at all; an escaped backslash makes
+        // no \u; a slash in the ID may be spelled \/.
+        IdCase{"in_text_in_a_string", "A123456789", R"({"d":"{\"idno\":\"A123456789\"}","e":"{\"idno\":\"{{idno}}\"}"})",
+               R"({"d":"***","e":"{\"idno\":\"{{idno}}\"}"})"},
+        IdCase{"spelled_with_u_among_escaped_quotes", "A123456789", R"({"d":"{\"idno\":\"\u0041123456789\"}"})",
+               R"({"d":"***"})"},
+        IdCase{"an_escaped_backslash_before_u", "A123456789", R"({"d":"\"\\u0041123456789\""})",
+               R"({"d":"\"\\u0041123456789\""})"},
+        IdCase{"a_slash_spelled_escaped", "A/1", R"({"d":"\"A\/1\"","e":"\"A\\/1\""})",
+               R"({"d":"***","e":"\"A\\/1\""})"},
+        IdCase{"a_line_break_spelled_escaped", "A\n1", R"({"d":"\"A\n1\""})", R"({"d":"***"})"},
         IdCase{"another_customer", "A123456789", R"({"custId":"B987654321"})", R"({"custId":"B987654321"})"},
         IdCase{"no_id_yet", "", R"({"custId":"A123456789"})", R"({"custId":"A123456789"})"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "json/writer.h"
 
@@ -95,6 +97,34 @@ TEST(ObjectWriter, MembersInOrderWithCommasOnly) {
     EXPECT_EQ(std::move(w).close(),
               "{\"s\":\"a\\\"b\\\\\\t\\u0001/\xe4\xb8\xad\",\"n\":null,\"i\":-5,\"d\":580.0,"
               "\"t\":true,\"f\":false,\"o\":null,\"e\":\"\",\"k\\\"ey\":\"\"}");
+}
+
+// Each byte escaped or not, alone and at every place of a text long enough to
+// be scanned several bytes a step: an escape found wherever it falls.
+TEST(ObjectWriter, EveryByteEscapedAtEveryPlace) {
+    for (int c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        std::string escaped(1, byte);
+        if (c == '"' || c == '\\') {
+            escaped = std::string("\\") + byte;
+        } else if (c < 0x20) {
+            constexpr std::string_view kNamed = "\b\t\n\f\r", kNames = "btnfr";
+            char u[7];
+            std::snprintf(u, sizeof u, "\\u%04x", c);
+            const size_t named = kNamed.find(byte);
+            escaped = named != std::string_view::npos ? std::string("\\") + kNames[named] : std::string(u);
+        }
+        for (size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'x');
+            text[at] = byte;
+            ObjectWriter w;
+            w.open();
+            w.string_member("k", text);
+            const std::string want =
+                "{\"k\":\"" + std::string(at, 'x') + escaped + std::string(18 - at, 'x') + "\"}";
+            ASSERT_EQ(std::move(w).close(), want) << "byte " << c << " at " << at;
+        }
+    }
 }
 
 }  // namespace

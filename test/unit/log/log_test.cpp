@@ -80,12 +80,19 @@ TEST_F(LogTest, TimeStampFractionDigitsAndOffset) {
         {123456789, "2024-05-01 09:30:00.123456789 +08:00"},
         {1, "2024-05-01 09:30:00.000000001 +08:00"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(format_time_stamp({kMay1_0930, c.nanos}), c.expected) << c.nanos;
+        EXPECT_EQ(line_time({kMay1_0930, c.nanos}).stamp, c.expected) << c.nanos;
+    }
+    EXPECT_EQ(line_time({kMay1_0930, 0}).day, "20240501");
 
     setenv("TZ", "NST+2:30", 1);  // negative offset with minutes
     tzset();
     EXPECT_EQ(format_time_stamp({kMay1_0930, 0}), "2024-04-30 23:00:00 -02:30");
+    // The line's stamp and its file's day come from the same local time.
+    const LineTime before_midnight = line_time({kMay1_0930, 0});
+    EXPECT_EQ(before_midnight.stamp, "2024-04-30 23:00:00 -02:30");
+    EXPECT_EQ(before_midnight.day, "20240430");
 }
 
 TEST_F(LogTest, RoutesByTargetAndEncodesProgramLog) {
