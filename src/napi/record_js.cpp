@@ -6,6 +6,7 @@
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
+#include "napi/record_args.h"
 #include "napi/record_tape.h"
 
 namespace tellsar::napi {
@@ -32,6 +33,7 @@ Result<napi_value> value_to_js(napi_env env, FieldKind kind, const void* v,
 }  // namespace
 
 Result<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record) {
+    if (auto fast = args::record_to_js(env, desc, record)) return std::move(*fast);
     if (auto fast = tape::record_to_js(env, desc, record)) return std::move(*fast);
     return record_to_js_each(env, desc, record);
 }

@@ -39,8 +39,9 @@ Result<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, cons
 Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list);
 
 // The same results made one Node-API call per value and property. The two
-// above take this road only when their fast one (napi/record_tape.h) cannot
-// be taken; its failures name the property or element that failed. An
+// above take this road only when their fast ones cannot be taken (a record of
+// plain values: napi/record_args.h, then napi/record_tape.h for any record or
+// list); its failures name the property or element that failed. An
 // exception the program's code threw while either road wrote stays pending,
 // and throw_error leaves it as it is.
 Result<napi_value> record_to_js_each(napi_env env, const json::RecordDesc& desc, const void* record);

@@ -539,12 +539,6 @@ std::string wrap_builder(const std::string& body) {
 // no assignment a setter on Array.prototype could see.
 constexpr std::string_view kGather = "(function(){\"use strict\";return function(...t){return t;};})()";
 
-void clear_pending(napi_env env) {
-    bool pending = false;
-    napi_value ignored = nullptr;
-    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
-}
-
 // --- Compiled functions, once per environment ---
 
 struct EnvFunctions {
@@ -814,6 +808,17 @@ struct StreamedList {
 };
 
 }  // namespace
+
+void clear_pending(napi_env env) {
+    bool pending = false;
+    napi_value ignored = nullptr;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
+}
+
+std::optional<napi_value> compiled(napi_env env, const void* key,
+                                   const std::function<std::optional<std::string>()>& source) {
+    return builder_for(env, key, source);
+}
 
 std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record) {
     return build(

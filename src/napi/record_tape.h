@@ -31,8 +31,10 @@
 
 #include <node_api.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -44,6 +46,15 @@ namespace tellsar::napi::tape {
 
 std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record);
 std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list);
+
+// The function compiled from source() under `key`, once per environment and
+// kept with the builders; nullopt while an exception is pending (the caller's)
+// or when it cannot be compiled (nothing left pending). For other writers'
+// compiled functions.
+std::optional<napi_value> compiled(napi_env env, const void* key,
+                                   const std::function<std::optional<std::string>()>& source);
+// Clears an exception a failed Node-API call left pending.
+void clear_pending(napi_env env);
 
 // A list written while it is read: each batch the reader hands over
 // (json::ListSink) goes onto the tape at once, and the records it was read

@@ -160,6 +160,80 @@ test('storage kept from call to call: a later conversion gets its own texts, als
   assertSame(probe.intradayOrdersFromJson(bodies[0]), expected(0), 'after a setter threw');
 });
 
+// A lone record of plain values (an order notification) is written by one
+// call of a compiled function taking the values as arguments; the tape and
+// property-by-property roads must give the same object for it.
+test('a lone record of plain values: the arguments road gives what the other two roads give', () => {
+  const ack = {
+    workDate: '20240102', orderDateTime: '20240102090001123', orgRequestNo: 'R0', sysCode: '4Z', requestNo: 'R1',
+    isPreOrder: true, orgPreOrderNo: 'P0', priceType: 1, orderPrice: 512.5, orgQty: 1000, celQty: 0,
+    canCancel: false, errCode: '', errMsg: 'ok', act: 'N', beforeQty: 0, afterQty: 1000, timeInForce: { F: null },
+    lineNo: '1', kind: 'ACK', account: '9801234', orderNo: 'A0001', orgSysCode: '4Z', symbol: '2330',
+    symbolName: '台積電', boardLot: 1000, marketType: '5', buySell: { S: null }, orderType: 'a', filledQty: 0,
+    orderSeqNo: 'S1',
+  };
+  const mat = {
+    filledTime: '090001123', filledPrice: 512.5, payPrice: 51250, mktSeqNo: 'M1', lineNo: '1', kind: 'MAT',
+    account: '9801234', orderNo: 'A0001', orgSysCode: '4Z', symbol: '2330', marketType: 4, buySell: 'B',
+    orderType: 'X', filledQty: 100, orderSeqNo: 'S1',
+  };
+  // Texts a program might trip over as property names or values.
+  const odd = ['', '__proto__', 'constructor', 'a"b\\c\n\t', '\u0000', '😀 é', 'x'.repeat(5000)];
+  const cases = [
+    ['an acknowledgement', 'ack', ack],
+    ['optional values null or missing', 'ack',
+      { ...ack, errCode: null, timeInForce: null, symbolName: undefined, boardLot: undefined }],
+    ['odd texts and the extreme integers', 'ack', {
+      ...ack, workDate: odd[0], orgRequestNo: odd[1], sysCode: odd[2], errCode: odd[3], errMsg: odd[4],
+      symbolName: odd[5], orderSeqNo: odd[6], orgQty: -2147483648, afterQty: 2147483647, boardLot: 0,
+      orderPrice: 5e-324, isPreOrder: false, canCancel: true,
+    }],
+    ...[0, 1, 2, 3, 4].map((k) => [`enum variants, ${k}`, 'ack', {
+      ...ack, priceType: [0, 4, 3, 2, 1][k], timeInForce: [{ R: null }, { F: null }, { I: null }, null, null][k],
+      marketType: ['1', '2', '3', '5', '4'][k], buySell: ['B', 'S', 'B', 'S', 'B'][k],
+      orderType: ['0', '3', '4', 'A', 'X'][k],
+    }]),
+    ['a fill', 'mat', mat],
+    ['a fill with extreme numbers and odd texts', 'mat', {
+      ...mat, filledPrice: 1.7976931348623157e308, payPrice: -1e-300, mktSeqNo: odd[1], symbol: odd[3],
+      filledQty: -2147483648, orderSeqNo: odd[5],
+    }],
+  ];
+  for (const [what, kind, record] of cases) {
+    const [byArgs, byTape, each] = probe.writeEveryRoad(kind, JSON.stringify(record));
+    assertSame(byArgs, each, `${what}: arguments road`);
+    assertSame(byTape, each, `${what}: tape road`);
+  }
+  // -0 as a price (JSON.stringify writes it as 0).
+  const [byArgs, , each] = probe.writeEveryRoad('mat', JSON.stringify({ ...mat, filledPrice: '-0.0' }).replace('"-0.0"', '-0.0'));
+  assert.ok(Object.is(byArgs.filledPrice, -0));
+  assertSame(byArgs, each, '-0');
+  // A record with a property name that is no plain identifier goes another road.
+  assert.throws(() => probe.writeEveryRoad('odd', '{"first":"f","second":2}'), /the arguments road was not taken/);
+});
+
+test('a setter on Object.prototype sees the same assignments on every road, and what it throws is thrown', () => {
+  const ack = JSON.stringify({
+    workDate: 'w', orderDateTime: 't', orgRequestNo: 'o', sysCode: 's', requestNo: 'r', isPreOrder: false,
+    orgPreOrderNo: '', priceType: 0, orderPrice: 1, orgQty: 1, celQty: 0, canCancel: true, errCode: null, errMsg: '',
+    act: 'N', beforeQty: 0, afterQty: 1, lineNo: '1', kind: 'ACK', account: 'a', orderNo: 'n', orgSysCode: 's',
+    symbol: '2330', marketType: 1, buySell: 'B', orderType: '0', filledQty: 0, orderSeqNo: 'q',
+  });
+  const seen = [];
+  Object.defineProperty(Object.prototype, 'symbol', { configurable: true, set(v) { seen.push(v); } });
+  try {
+    const objects = probe.writeEveryRoad('ack', ack);
+    assert.deepEqual(seen, ['2330', '2330', '2330']);
+    for (const o of objects) assert.equal(Object.prototype.hasOwnProperty.call(o, 'symbol'), false);
+    assertSame(objects[0], objects[2], 'with a setter');
+    const thrown = new Error('thrown by the setter');
+    Object.defineProperty(Object.prototype, 'symbol', { configurable: true, set() { throw thrown; } });
+    assert.throws(() => probe.writeEveryRoad('ack', ack), (e) => e === thrown);
+  } finally {
+    delete Object.prototype.symbol;
+  }
+});
+
 test('a property name that is no plain identifier still gets its property', () => {
   assertSame(bothWays('odd', { first: 'f', second: 2 }, 'odd'), { 'first "name"\\': 'f', '2nd': 2 }, 'odd');
   assertSame(bothWays('odd', { second: 3 }, 'odd'), { '2nd': 3 }, 'odd');

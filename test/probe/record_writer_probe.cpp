@@ -1,6 +1,7 @@
 // Probe functions of the generic JavaScript writer: a wide test record with
 // nested records and lists of every kind, written by the fast road and by the
-// property-by-property road, so that tests can hold the two side by side.
+// property-by-property road, so that tests can hold the two side by side; a
+// record of plain values (a notification) written by every road.
 #include <node_api.h>
 
 #include <optional>
@@ -10,11 +11,13 @@
 
 #include "json/record.h"
 #include "models/enums.h"
+#include "models/notification.h"
 #include "models/order_record.h"
 #include "models/positions.h"
 #include "napi/convert.h"
 #include "napi/error.h"
 #include "napi/props.h"
+#include "napi/record_args.h"
 #include "napi/record_js.h"
 #include "napi/record_tape.h"
 #include "napi/registry.h"
@@ -195,6 +198,49 @@ napi_value write_both_ways(napi_env env, napi_callback_info info) {
     });
 }
 
+// The record's values made by each road, each taken strictly: [arguments
+// road, tape road, property-by-property road].
+template <class T>
+Result<napi_value> every_road(napi_env env, const T& record) {
+    const json::RecordDesc& desc = T::json_desc();
+    auto by_args = napi::args::record_to_js(env, desc, &record);
+    if (!by_args) return fail(napi::status_error(napi_generic_failure, "the arguments road was not taken"));
+    if (!*by_args) return std::move(*by_args);
+    auto by_tape = napi::tape::record_to_js(env, desc, &record);
+    if (!by_tape) return fail(napi::status_error(napi_generic_failure, "the tape road was not taken"));
+    if (!*by_tape) return std::move(*by_tape);
+    auto each = napi::record_to_js_each(env, desc, &record);
+    if (!each) return each;
+    auto out = napi::new_array(env, 3);
+    if (!out) return out;
+    const napi_value values[3] = {by_args->value(), by_tape->value(), each.value()};
+    for (uint32_t i = 0; i < 3; ++i)
+        if (auto e = napi::set_element(env, out.value(), i, values[i]); !e) return fail(std::move(e).error());
+    return out;
+}
+
+// writeEveryRoad(kind, body) -> the record of `body` written by each road
+// (every_road); kind is "ack" or "mat" (a notification text) or "odd".
+napi_value write_every_road(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto args = napi::get_args<2>(env, info);
+        if (!args) return fail(std::move(args).error());
+        auto kind = text_arg(env, args->argv[0]);
+        auto body = text_arg(env, args->argv[1]);
+        if (!kind || !body) return fail(napi::status_error(napi_invalid_arg, "kind and body are strings"));
+        if (kind.value() == "odd") {
+            auto r = json::read_body<Odd>(body.value());
+            if (!r) return fail(std::move(r).error());
+            return every_road(env, r.value());
+        }
+        auto event = models::parse_notification(body.value());
+        if (!event) return fail(std::move(event).error());
+        if (kind.value() == "ack" && event->ack()) return every_road(env, *event->ack());
+        if (kind.value() == "mat" && event->mat()) return every_road(env, *event->mat());
+        return fail(napi::status_error(napi_invalid_arg, "not a notification of kind " + kind.value()));
+    });
+}
+
 // The list of answer W, streamed in batches of `batch` (strictly: failing when
 // the stream cannot be opened), or read whole and then written.
 template <class W, class R>
@@ -292,6 +338,7 @@ napi_value write_under_pending_exception(napi_env env, napi_callback_info info) 
 void register_record_writer_probe(napi_env env, napi_value exports) {
     const napi_property_descriptor functions[] = {
         {"writeBothWays", nullptr, write_both_ways, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"writeEveryRoad", nullptr, write_every_road, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"listRoad", nullptr, list_road_probe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"writeUnderPendingException", nullptr, write_under_pending_exception, nullptr, nullptr, nullptr,
          napi_enumerable, nullptr},
