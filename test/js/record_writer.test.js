@@ -9,6 +9,7 @@ const { spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { addonPath } = require('../support/addon');
 const A = require('../support/accounting');
+const N = require('../support/notifications');
 
 const probePath = path.join(path.dirname(addonPath), 'test', 'probe', 'tellsar_probe.node');
 const probe = require(probePath);
@@ -164,19 +165,10 @@ test('storage kept from call to call: a later conversion gets its own texts, als
 // call of a compiled function taking the values as arguments; the tape and
 // property-by-property roads must give the same object for it.
 test('a lone record of plain values: the arguments road gives what the other two roads give', () => {
-  const ack = {
-    workDate: '20240102', orderDateTime: '20240102090001123', orgRequestNo: 'R0', sysCode: '4Z', requestNo: 'R1',
-    isPreOrder: true, orgPreOrderNo: 'P0', priceType: 1, orderPrice: 512.5, orgQty: 1000, celQty: 0,
-    canCancel: false, errCode: '', errMsg: 'ok', act: 'N', beforeQty: 0, afterQty: 1000, timeInForce: { F: null },
-    lineNo: '1', kind: 'ACK', account: '9801234', orderNo: 'A0001', orgSysCode: '4Z', symbol: '2330',
-    symbolName: '台積電', boardLot: 1000, marketType: '5', buySell: { S: null }, orderType: 'a', filledQty: 0,
-    orderSeqNo: 'S1',
-  };
-  const mat = {
-    filledTime: '090001123', filledPrice: 512.5, payPrice: 51250, mktSeqNo: 'M1', lineNo: '1', kind: 'MAT',
-    account: '9801234', orderNo: 'A0001', orgSysCode: '4Z', symbol: '2330', marketType: 4, buySell: 'B',
-    orderType: 'X', filledQty: 100, orderSeqNo: 'S1',
-  };
+  // Every optional value present.
+  const ack = { ...JSON.parse(N.ack('A0001')), errCode: '', timeInForce: { F: null }, symbolName: '台積電',
+    boardLot: 1000, priceType: 1, marketType: '5', buySell: { S: null }, orderType: 'a' };
+  const mat = JSON.parse(N.mat('A0001'));
   // Texts a program might trip over as property names or values.
   const odd = ['', '__proto__', 'constructor', 'a"b\\c\n\t', '\u0000', '😀 é', 'x'.repeat(5000)];
   const cases = [
@@ -213,12 +205,7 @@ test('a lone record of plain values: the arguments road gives what the other two
 });
 
 test('a setter on Object.prototype sees the same assignments on every road, and what it throws is thrown', () => {
-  const ack = JSON.stringify({
-    workDate: 'w', orderDateTime: 't', orgRequestNo: 'o', sysCode: 's', requestNo: 'r', isPreOrder: false,
-    orgPreOrderNo: '', priceType: 0, orderPrice: 1, orgQty: 1, celQty: 0, canCancel: true, errCode: null, errMsg: '',
-    act: 'N', beforeQty: 0, afterQty: 1, lineNo: '1', kind: 'ACK', account: 'a', orderNo: 'n', orgSysCode: 's',
-    symbol: '2330', marketType: 1, buySell: 'B', orderType: '0', filledQty: 0, orderSeqNo: 'q',
-  });
+  const ack = N.ack('A1');
   const seen = [];
   Object.defineProperty(Object.prototype, 'symbol', { configurable: true, set(v) { seen.push(v); } });
   try {

@@ -133,6 +133,16 @@ struct WideList {
 
 Result<std::string> text_arg(napi_env env, napi_value value) { return napi::to_string(env, value); }
 
+// The (kind, body) arguments of the writing probes, both strings.
+Result<std::pair<std::string, std::string>> kind_and_body(napi_env env, napi_callback_info info) {
+    auto args = napi::get_args<2>(env, info);
+    if (!args) return fail(std::move(args).error());
+    auto kind = text_arg(env, args->argv[0]);
+    auto body = text_arg(env, args->argv[1]);
+    if (!kind || !body) return fail(napi::status_error(napi_invalid_arg, "kind and body are strings"));
+    return std::pair{std::move(kind).value(), std::move(body).value()};
+}
+
 Result<napi_value> pair(napi_env env, Result<napi_value> fast, Result<napi_value> each) {
     if (!fast) return fast;
     if (!each) return each;
@@ -174,22 +184,20 @@ Result<napi_value> record_both_ways(napi_env env, const std::string& body, bool 
 // road gives up.
 napi_value write_both_ways(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto args = napi::get_args<2>(env, info);
+        auto args = kind_and_body(env, info);
         if (!args) return fail(std::move(args).error());
-        auto kind = text_arg(env, args->argv[0]);
-        auto body = text_arg(env, args->argv[1]);
-        if (!kind || !body) return fail(napi::status_error(napi_invalid_arg, "kind and body are strings"));
-        const std::string& k = kind.value();
-        if (k == "wide") return record_both_ways<Wide>(env, body.value());
-        if (k == "odd") return record_both_ways<Odd>(env, body.value());
-        if (k == "keyed") return record_both_ways<Keyed>(env, body.value(), /*strict=*/true);
+        const auto& [kind, body] = args.value();
+        const std::string& k = kind;
+        if (k == "wide") return record_both_ways<Wide>(env, body);
+        if (k == "odd") return record_both_ways<Odd>(env, body);
+        if (k == "keyed") return record_both_ways<Keyed>(env, body, /*strict=*/true);
         if (k == "wides") {
-            auto r = json::read_record_list<Wide>(body.value());
+            auto r = json::read_record_list<Wide>(body);
             if (!r) return fail(json::read_failure(r.error()));
             return both_ways(env, r.value());
         }
         if (k == "orders") {
-            auto w = json::read_body<models::IntradayOrderRecordWrapper>(body.value(),
+            auto w = json::read_body<models::IntradayOrderRecordWrapper>(body,
                                                                          models::kStockAnswerPositions);
             if (!w) return fail(std::move(w).error());
             return both_ways(env, models::take_orders(std::move(w).value()));
@@ -223,21 +231,19 @@ Result<napi_value> every_road(napi_env env, const T& record) {
 // (every_road); kind is "ack" or "mat" (a notification text) or "odd".
 napi_value write_every_road(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto args = napi::get_args<2>(env, info);
+        auto args = kind_and_body(env, info);
         if (!args) return fail(std::move(args).error());
-        auto kind = text_arg(env, args->argv[0]);
-        auto body = text_arg(env, args->argv[1]);
-        if (!kind || !body) return fail(napi::status_error(napi_invalid_arg, "kind and body are strings"));
-        if (kind.value() == "odd") {
-            auto r = json::read_body<Odd>(body.value());
+        const auto& [kind, body] = args.value();
+        if (kind == "odd") {
+            auto r = json::read_body<Odd>(body);
             if (!r) return fail(std::move(r).error());
             return every_road(env, r.value());
         }
-        auto event = models::parse_notification(body.value());
+        auto event = models::parse_notification(body);
         if (!event) return fail(std::move(event).error());
-        if (kind.value() == "ack" && event->ack()) return every_road(env, *event->ack());
-        if (kind.value() == "mat" && event->mat()) return every_road(env, *event->mat());
-        return fail(napi::status_error(napi_invalid_arg, "not a notification of kind " + kind.value()));
+        if (kind == "ack" && event->ack()) return every_road(env, *event->ack());
+        if (kind == "mat" && event->mat()) return every_road(env, *event->mat());
+        return fail(napi::status_error(napi_invalid_arg, "not a notification of kind " + kind));
     });
 }
 
