@@ -290,6 +290,19 @@ test('worker threads and the main thread each write with builders of their own',
   assertSame(bothWays('orders', body, 'after the workers ended'), here, 'after the workers ended');
 });
 
+// Each broken body fails read whole with a JSON reading failure, and streamed
+// in batches of `batch` and of 256 with the very same text.
+function failsAlikeStreamed(kind, broken, batch) {
+  for (const [what, body] of broken) {
+    let expected;
+    assert.throws(() => probe.listRoad(kind, body), (e) => { expected = e.message; return true; }, what);
+    assert.match(expected, /^Failed to read JSON: /, what);
+    for (const b of [batch, 256]) {
+      assert.throws(() => probe.listRoad(kind, body, b), (e) => e.message === expected, `${what}, batch ${b}`);
+    }
+  }
+}
+
 test('a list answer written while it is read gives what the list read whole gives, batch by batch', () => {
   const B = 4;  // the batch in which the list streams
   const wide = (i) => ({
@@ -325,14 +338,7 @@ test('a list answer written while it is read gives what the list read whole give
     ['trailing characters', `${good} x`],
     ['not a list', '{"wides":{}}'],
   ];
-  for (const [what, body] of broken) {
-    let expected;
-    assert.throws(() => probe.listRoad('wides', body), (e) => { expected = e.message; return true; }, what);
-    assert.match(expected, /^Failed to read JSON: /, what);
-    for (const batch of [B, 256]) {
-      assert.throws(() => probe.listRoad('wides', body, batch), (e) => e.message === expected, `${what}, batch ${batch}`);
-    }
-  }
+  failsAlikeStreamed('wides', broken, B);
 });
 
 test('an answer record whose list is written while it is read gives what the record read whole gives', () => {
@@ -385,13 +391,5 @@ test('an answer record whose list is written while it is read gives what the rec
     ['trailing characters', `${good} x`],
     ['not a list', '{"positionSummaries":{}}'],
   ];
-  for (const [what, body] of broken) {
-    let expected;
-    assert.throws(() => probe.listRoad('positions', body), (e) => { expected = e.message; return true; }, what);
-    assert.match(expected, /^Failed to read JSON: /, what);
-    for (const batch of [B, 256]) {
-      assert.throws(() => probe.listRoad('positions', body, batch), (e) => e.message === expected,
-        `${what}, batch ${batch}`);
-    }
-  }
+  failsAlikeStreamed('positions', broken, B);
 });
