@@ -42,24 +42,10 @@ napi_value account_summary_from_json(napi_env env, napi_callback_info info) {
 // positionsReadOnly(body) -> the number of holdings read (the read without
 // the JavaScript object, for the benchmark's split).
 napi_value positions_read_only(napi_env env, napi_callback_info info) {
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto body = probe::kept_body_arg(env, info);
-        if (!body) return fail(std::move(body).error());
-        // Read as positionsFromJson reads it: the holdings in batches, the records reused.
-        size_t count = 0;
-        json::ListSink sink;
-        for (const auto& f : PositionResponse::json_desc().fields)
-            if (f.kind == json::FieldKind::List) sink.field = &f;
-        sink.context = &count;
-        sink.batch = napi::tape::ListStream::kBatch;
-        sink.take = [](void* context, const void* batch, size_t) {
-            *static_cast<size_t*>(context) += static_cast<const std::vector<PositionSummary>*>(batch)->size();
-        };
-        PositionResponse answer;
-        if (auto r = json::read_body_streamed(body.value(), answer, sink, kPositionAnswerPositions); !r)
-            return fail(std::move(r).error());
-        return napi::make_f64(env, static_cast<double>(count));
-    });
+    const json::FieldDesc* list = nullptr;
+    for (const auto& f : PositionResponse::json_desc().fields)
+        if (f.kind == json::FieldKind::List) list = &f;
+    return probe::count_streamed<PositionResponse, std::vector<PositionSummary>>(env, info, list);
 }
 
 }  // namespace

@@ -52,24 +52,9 @@ napi_value validation_from_json(napi_env env, napi_callback_info info) {
 // intradayOrdersReadOnly(body) -> the number of records read (the read
 // without the JavaScript array, for the benchmark's split).
 napi_value intraday_orders_read_only(napi_env env, napi_callback_info info) {
-    return napi::guarded(env, [&]() -> Result<napi_value> {
-        auto body = probe::kept_body_arg(env, info);
-        if (!body) return fail(std::move(body).error());
-        // Read as intradayOrdersFromJson reads it: in batches, the records reused.
-        size_t count = 0;
-        json::ListSink sink;
-        sink.field = json::sole_list_field(IntradayOrderRecordWrapper::json_desc(),
-                                           json::list_desc<std::vector<OrderRecord>>());
-        sink.context = &count;
-        sink.batch = napi::tape::ListStream::kBatch;
-        sink.take = [](void* context, const void* batch, size_t) {
-            *static_cast<size_t*>(context) += static_cast<const std::vector<OrderRecord>*>(batch)->size();
-        };
-        IntradayOrderRecordWrapper answer;
-        if (auto r = json::read_body_streamed(body.value(), answer, sink, kStockAnswerPositions); !r)
-            return fail(std::move(r).error());
-        return napi::make_f64(env, static_cast<double>(count));
-    });
+    using Orders = std::vector<OrderRecord>;
+    return probe::count_streamed<IntradayOrderRecordWrapper, Orders>(
+        env, info, json::sole_list_field(IntradayOrderRecordWrapper::json_desc(), json::list_desc<Orders>()));
 }
 
 // orderRecordRoundTrip(object) -> the object the generic writer makes of the

@@ -57,6 +57,29 @@ inline Result<std::string_view> kept_body_arg(napi_env env, napi_callback_info i
     return std::string_view(kept);
 }
 
+// Reads the body as answer W as its method reads it, the list `field` (of
+// type List) handed over in batches and only counted: the read without the
+// JavaScript value, for the benchmarks' split.
+template <class W, class List>
+napi_value count_streamed(napi_env env, napi_callback_info info, const json::FieldDesc* field) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto body = kept_body_arg(env, info);
+        if (!body) return fail(std::move(body).error());
+        size_t count = 0;
+        json::ListSink sink;
+        sink.field = field;
+        sink.context = &count;
+        sink.batch = napi::tape::ListStream::kBatch;
+        sink.take = [](void* context, const void* batch, size_t) {
+            *static_cast<size_t*>(context) += static_cast<const List*>(batch)->size();
+        };
+        W answer;
+        if (auto r = json::read_body_streamed(body.value(), answer, sink, models::kStockAnswerPositions); !r)
+            return fail(std::move(r).error());
+        return napi::make_f64(env, static_cast<double>(count));
+    });
+}
+
 template <class T>
 T identity(T&& v) { return std::move(v); }
 
