@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,19 +14,18 @@ std::string os_error(int e) {
     return std::error_code(e, std::generic_category()).message() + " (os error " + std::to_string(e) + ")";
 }
 
-std::string write_all(int fd, iovec* iov, int count) {
-    while (count > 0) {
-        ssize_t n = ::writev(fd, iov, count);
+// What the system left unwritten (a signal, the disk filling up) is written
+// by the next call.
+std::string DailyFile::append(std::string_view lines) {
+    iovec iov{const_cast<char*>(lines.data()), lines.size()};
+    while (iov.iov_len > 0) {
+        ssize_t n = ::writev(fd_, &iov, 1);
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(errno);
         }
-        auto done = static_cast<size_t>(n);
-        for (; count > 0 && done >= iov->iov_len; ++iov, --count) done -= iov->iov_len;
-        if (count > 0) {
-            iov->iov_base = static_cast<char*>(iov->iov_base) + done;
-            iov->iov_len -= done;
-        }
+        iov.iov_base = static_cast<char*>(iov.iov_base) + n;
+        iov.iov_len -= static_cast<size_t>(n);
     }
     return {};
 }

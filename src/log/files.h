@@ -2,18 +2,14 @@
 // opened when it is first needed.
 #pragma once
 
-#include <sys/uio.h>
-
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tellsar::log {
 
 // The text of errno `e`, with its number.
 std::string os_error(int e);
-
-// Writes all of `iov`; an error text on failure.
-std::string write_all(int fd, iovec* iov, int count);
 
 class DailyFile {
 public:
@@ -29,7 +25,10 @@ public:
     // Opens the file of `day` unless it is the one open; an error text on
     // failure (the next call tries again).
     std::string open_for(const std::string& day);
-    int fd() const { return fd_; }
+    // Appends `lines` (whole lines, each ending in "\n") to the open file
+    // with one write call, so that a process sharing the file cannot land
+    // inside them. An error text on failure.
+    std::string append(std::string_view lines);
 
 private:
     std::string open(const std::string& day);

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <cstdlib>
@@ -425,6 +430,92 @@ TEST_F(LogTest, QueuedRecordIsWrittenWholeAtProcessExit) {
             for (const auto& m : messages_of(e.path())) found.push_back(m);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(found[0] == large) << found[0].size() << " bytes of " << large.size();
+}
+
+// Write calls this thread has made so far, as the kernel counts them; -1
+// where it keeps no count.
+long write_calls() {
+    std::ifstream in("/proc/thread-self/io");
+    for (std::string key; in >> key;) {
+        long n = -1;
+        if (!(in >> n)) break;
+        if (key == "syscw:") return n;
+    }
+    return -1;
+}
+
+// Another process's line can land between two writes of one record, but not
+// inside one write to a file opened for appending: every record, however
+// long or however many parts it comes in, is one write call.
+TEST_F(LogTest, EachRecordIsOneWriteCall) {
+    if (write_calls() < 0) GTEST_SKIP() << "no write count in /proc/thread-self/io";
+    Logger logger(dir_.string(), fixed_clock());
+    std::vector<std::string> expected;
+    for (size_t n : {100u, 49151u, 49152u, 49153u, 65536u, 200000u, 3u << 20}) {
+        expected.push_back(big(std::to_string(n), n));
+        const long before = write_calls();
+        logger.log(Level::Info, "t", expected.back());
+        EXPECT_EQ(write_calls() - before, 1) << "message of " << n << " bytes";
+    }
+    // More parts than one writev call takes.
+    std::vector<std::string_view> parts;
+    const std::string piece = big("part", 97);
+    for (int i = 0; i < 2000; ++i) parts.push_back(piece);
+    expected.push_back(joined(parts));
+    const long before = write_calls();
+    logger.log(Level::Info, "t", std::span<const std::string_view>(parts));
+    EXPECT_EQ(write_calls() - before, 1) << "message of 2000 parts";
+    EXPECT_EQ(messages_of(dir_ / "program.log.20240501"), expected);
+}
+
+// Processes sharing the daily file: each writes long records and short ones
+// at once with the others, and every line of the file is one record, whole.
+TEST_F(LogTest, ProcessesSharingAFileKeepEveryLineWhole) {
+    constexpr int kProcesses = 3, kEach = 30;
+    auto message = [](int p, int i) {
+        const std::string tag = std::to_string(p) + " " + std::to_string(i);
+        return i % 2 ? tag + ":" : big(tag, 150000 + i);
+    };
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            {
+                Logger logger(dir_.string(), fixed_clock());
+                ::close(start[1]);
+                char go;
+                (void)!::read(start[0], &go, 1);  // all begin together, at the end of the pipe
+                for (int i = 0; i < kEach; ++i) logger.log(Level::Info, "t", message(p, i));
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<int> next(kProcesses, 0);
+    size_t broken = 0;
+    for (const auto& line : lines_of(dir_ / "program.log.20240501")) {
+        const std::string text = base64_decode(line);
+        int p = -1, i = -1;
+        if (text.rfind("[2024-05-01 09:30:00.120 +08:00 INFO t] ", 0) != 0 ||
+            std::sscanf(text.c_str() + text.find("] ") + 2, "%d %d:", &p, &i) != 2 || p < 0 || p >= kProcesses ||
+            i != next[p] || text.substr(text.find("] ") + 2) != message(p, i)) {
+            ++broken;
+            continue;
+        }
+        ++next[p];
+    }
+    EXPECT_EQ(broken, 0u);
+    for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(next[p], kEach) << "process " << p;
 }
 
 TEST(LogFacade, DropsEverythingBeforeInstallThenFirstLoggerWins) {
