@@ -27,7 +27,8 @@ public:
     std::string open_for(const std::string& day);
     // Appends `lines` (whole lines, each ending in "\n") to the open file
     // with one write call, so that a process sharing the file cannot land
-    // inside them. An error text on failure.
+    // inside them; a line this file was left cut on (a write that failed
+    // half way) is ended first. An error text on failure.
     std::string append(std::string_view lines);
 
 private:
@@ -36,6 +37,8 @@ private:
     std::string prefix_;
     std::string suffix_;  // date of the open file
     int fd_ = -1;
+    // The last byte this file got from us ends a line (or it got none).
+    bool ended_ = true;
 };
 
 }  // namespace tellsar::log
