@@ -4,10 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
-
-#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -490,7 +489,7 @@ TEST_F(LogTest, ProcessesSharingAFileKeepEveryLineWhole) {
                 Logger logger(dir_.string(), fixed_clock());
                 ::close(start[1]);
                 char go;
-                (void)!::read(start[0], &go, 1);  // all begin together, at the end of the pipe
+                (void)!::read(start[0], &go, 1);  // all begin together, once the pipe is closed
                 for (int i = 0; i < kEach; ++i) logger.log(Level::Info, "t", message(p, i));
             }
             ::_exit(0);
