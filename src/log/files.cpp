@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,16 +14,27 @@ std::string os_error(int e) {
     return std::error_code(e, std::generic_category()).message() + " (os error " + std::to_string(e) + ")";
 }
 
-std::string write_all(int fd, iovec* iov, int count) {
+// What the system left unwritten (a signal, the disk filling up) is written
+// by the next call; `ended_` follows the last byte that went out.
+std::string DailyFile::append(std::string_view lines) {
+    char end = '\n';
+    iovec slices[2] = {{&end, 1}, {const_cast<char*>(lines.data()), lines.size()}};
+    iovec* iov = ended_ ? slices + 1 : slices;
+    int count = ended_ ? 1 : 2;
     while (count > 0) {
-        ssize_t n = ::writev(fd, iov, count);
+        ssize_t n = ::writev(fd_, iov, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(errno);
         }
         auto done = static_cast<size_t>(n);
-        for (; count > 0 && done >= iov->iov_len; ++iov, --count) done -= iov->iov_len;
-        if (count > 0) {
+        for (; count > 0 && done >= iov->iov_len; ++iov, --count) {
+            const auto* bytes = static_cast<const char*>(iov->iov_base);
+            if (iov->iov_len > 0 && done > 0) ended_ = bytes[iov->iov_len - 1] == '\n';
+            done -= iov->iov_len;
+        }
+        if (count > 0 && done > 0) {
+            ended_ = static_cast<const char*>(iov->iov_base)[done - 1] == '\n';
             iov->iov_base = static_cast<char*>(iov->iov_base) + done;
             iov->iov_len -= done;
         }
@@ -64,11 +76,13 @@ std::string DailyFile::open(const std::string& day) {
         return error;
     }
     // A line cut short (a process killed while writing it) is ended first,
-    // so that the next record is a line of its own.
+    // so that the next record is a line of its own; if that write fails,
+    // the next record ends it.
     char last = '\n';
     if (st.st_size > 0 && ::pread(f, &last, 1, st.st_size - 1) == 1 && last != '\n')
-        (void)!::write(f, "\n", 1);
+        last = ::write(f, "\n", 1) == 1 ? '\n' : last;
     fd_ = f;
+    ended_ = last == '\n';
     suffix_ = day;
     return {};
 }

@@ -2,18 +2,14 @@
 // opened when it is first needed.
 #pragma once
 
-#include <sys/uio.h>
-
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tellsar::log {
 
 // The text of errno `e`, with its number.
 std::string os_error(int e);
-
-// Writes all of `iov`; an error text on failure.
-std::string write_all(int fd, iovec* iov, int count);
 
 class DailyFile {
 public:
@@ -29,7 +25,11 @@ public:
     // Opens the file of `day` unless it is the one open; an error text on
     // failure (the next call tries again).
     std::string open_for(const std::string& day);
-    int fd() const { return fd_; }
+    // Appends `lines` (whole lines, each ending in "\n") to the open file
+    // with one write call, so that a process sharing the file cannot land
+    // inside them; a line this file was left cut on (a write that failed
+    // half way) is ended first. An error text on failure.
+    std::string append(std::string_view lines);
 
 private:
     std::string open(const std::string& day);
@@ -37,6 +37,8 @@ private:
     std::string prefix_;
     std::string suffix_;  // date of the open file
     int fd_ = -1;
+    // The last byte this file got from us ends a line (or it got none).
+    bool ended_ = true;
 };
 
 }  // namespace tellsar::log

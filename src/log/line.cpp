@@ -46,35 +46,18 @@ void line_parts(std::string_view stamp, Level level, std::string_view target, Me
     use(Message(parts));
 }
 
-// The base64 of the joined parts and a line end, in slices of a few dozen
-// KiB: a line of any length is written without a buffer of its size (a body
-// of megabytes is logged on every call).
-std::string write_encoded_line(int fd, Message parts) {
-    constexpr size_t kSlice = 3 * 16 * 1024;  // a multiple of 3: no padding inside the line
-    std::string buf;
-    buf.reserve(kSlice / 3 * 4 + 1);
-    std::vector<std::string_view> slice;
-    size_t part = 0, at = 0;
-    for (;;) {
-        slice.clear();
-        for (size_t got = 0; got < kSlice && part < parts.size();) {
-            const size_t take = std::min(kSlice - got, parts[part].size() - at);
-            if (take > 0) slice.push_back(parts[part].substr(at, take));
-            got += take;
-            at += take;
-            if (at == parts[part].size()) {
-                ++part;
-                at = 0;
-            }
-        }
-        buf.clear();
-        base64_append(buf, slice);
-        const bool last = part == parts.size();
-        if (last) buf += '\n';
-        iovec iov{buf.data(), buf.size()};
-        if (std::string error = write_all(fd, &iov, 1); !error.empty()) return error;
-        if (last) return {};
-    }
+// The base64 of the joined parts and a line end, in one buffer: the line goes
+// out in one write call. The buffer is kept for the thread's next long line
+// (mostly the log thread): a body of megabytes is logged on every
+// call, and new memory of its size costs a page fault every 4 KiB.
+std::string& encoded_line(Message parts) {
+    constexpr std::size_t kKept = 16 << 20;
+    thread_local std::string buf;
+    if (buf.capacity() > kKept) std::string().swap(buf);  // one rare line does not pin its size
+    buf.clear();
+    base64_append(buf, parts);
+    buf += '\n';
+    return buf;
 }
 
 void report_lost(Message line, Level level, std::string_view target, Message message, const std::string& error) {
@@ -98,14 +81,15 @@ void write_lines(DailyFile& file, const timespec& time, Level level, std::string
         line_parts(stamp, level, target, message,
                    [&](Message line) { report_lost(line, level, target, message, error); });
     };
-    // A long record goes out in slices, the file held for the whole line.
+    // A long record is encoded before the file is taken.
     auto alone = [&](Message message) {
         line_parts(stamp, level, target, message, [&](Message line) {
+            const std::string& encoded = encoded_line(line);
             std::string error;
             {
                 std::lock_guard lock(file.mu);
                 error = file.open_for(day);
-                if (error.empty()) error = write_encoded_line(file.fd(), line);
+                if (error.empty()) error = file.append(encoded);
             }
             if (!error.empty()) report_lost(line, level, target, message, error);
         });
@@ -119,10 +103,7 @@ void write_lines(DailyFile& file, const timespec& time, Level level, std::string
         {
             std::lock_guard lock(file.mu);
             opened = (error = file.open_for(day)).empty();
-            if (opened) {
-                iovec iov{buf.data(), buf.size()};
-                error = write_all(file.fd(), &iov, 1);
-            }
+            if (opened) error = file.append(buf);
         }
         // Failures are reported a record at a time, as for a record alone;
         // a file that failed to open is tried again at the next record.

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -425,6 +432,177 @@ TEST_F(LogTest, QueuedRecordIsWrittenWholeAtProcessExit) {
             for (const auto& m : messages_of(e.path())) found.push_back(m);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(found[0] == large) << found[0].size() << " bytes of " << large.size();
+}
+
+// Write calls this thread has made so far, as the kernel counts them; -1
+// where it keeps no count.
+long write_calls() {
+    std::ifstream in("/proc/thread-self/io");
+    for (std::string key; in >> key;) {
+        long n = -1;
+        if (!(in >> n)) break;
+        if (key == "syscw:") return n;
+    }
+    return -1;
+}
+
+// Another process's line can land between two writes of one record, but not
+// inside one write to a file opened for appending: every record, however
+// long or however many parts it comes in, is one write call.
+TEST_F(LogTest, EachRecordIsOneWriteCall) {
+    if (write_calls() < 0) GTEST_SKIP() << "no write count in /proc/thread-self/io";
+    Logger logger(dir_.string(), fixed_clock());
+    std::vector<std::string> expected;
+    for (size_t n : {100u, 49151u, 49152u, 49153u, 65536u, 200000u, 3u << 20}) {
+        expected.push_back(big(std::to_string(n), n));
+        const long before = write_calls();
+        logger.log(Level::Info, "t", expected.back());
+        EXPECT_EQ(write_calls() - before, 1) << "message of " << n << " bytes";
+    }
+    // More parts than one writev call takes.
+    std::vector<std::string_view> parts;
+    const std::string piece = big("part", 97);
+    for (int i = 0; i < 2000; ++i) parts.push_back(piece);
+    expected.push_back(joined(parts));
+    const long before = write_calls();
+    logger.log(Level::Info, "t", std::span<const std::string_view>(parts));
+    EXPECT_EQ(write_calls() - before, 1) << "message of 2000 parts";
+    EXPECT_EQ(messages_of(dir_ / "program.log.20240501"), expected);
+}
+
+// Processes sharing the daily file: each writes long records and short ones
+// at once with the others, and every line of the file is one record, whole.
+TEST_F(LogTest, ProcessesSharingAFileKeepEveryLineWhole) {
+    constexpr int kProcesses = 3, kEach = 30;
+    auto message = [](int p, int i) {
+        const std::string tag = std::to_string(p) + " " + std::to_string(i);
+        return i % 2 ? tag + ":" : big(tag, 150000 + i);
+    };
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            {
+                Logger logger(dir_.string(), fixed_clock());
+                ::close(start[1]);
+                char go;
+                (void)!::read(start[0], &go, 1);  // all begin together, once the pipe is closed
+                for (int i = 0; i < kEach; ++i) logger.log(Level::Info, "t", message(p, i));
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<int> next(kProcesses, 0);
+    size_t broken = 0;
+    for (const auto& line : lines_of(dir_ / "program.log.20240501")) {
+        const std::string text = base64_decode(line);
+        int p = -1, i = -1;
+        if (text.rfind("[2024-05-01 09:30:00.120 +08:00 INFO t] ", 0) != 0 ||
+            std::sscanf(text.c_str() + text.find("] ") + 2, "%d %d:", &p, &i) != 2 || p < 0 || p >= kProcesses ||
+            i != next[p] || text.substr(text.find("] ") + 2) != message(p, i)) {
+            ++broken;
+            continue;
+        }
+        ++next[p];
+    }
+    EXPECT_EQ(broken, 0u);
+    for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(next[p], kEach) << "process " << p;
+}
+
+// The lengths of the lines of `text`, a last one without its end marked "+".
+std::string shape(const std::string& text) {
+    std::string out;
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        out += std::to_string(end - from) + " ";
+    if (from < text.size()) out += std::to_string(text.size() - from) + "+";
+    return out;
+}
+
+// A write the disk cuts short (here the file size limit, which cuts a write
+// at the limit and refuses the next one as a full disk does) leaves a line
+// without its end; once there is room again, the next record still begins a
+// line of its own. Nothing written, nothing to end: no empty line.
+TEST_F(LogTest, RecordAfterAWriteCutShortBeginsALineOfItsOwn) {
+    const std::string stamp = "[2024-05-01 09:30:00.120 +08:00 INFO t] ";
+    const std::string after = tellsar::base64_encode(stamp + "after") + "\n";
+    const std::string long_line = tellsar::base64_encode(stamp + big("long", 200000));
+    const std::string short_line = tellsar::base64_encode(stamp + big("short", 100));
+    std::vector<std::string> burst;
+    for (int i = 0; i < 3; ++i) burst.push_back(tellsar::base64_encode(stamp + big("b" + std::to_string(i), 2000)));
+    struct Case {
+        const char* name;
+        std::string before;  // the file when the logger opens it
+        size_t limit;        // the file's size limit while `log` runs
+        std::function<void(Logger&)> log;
+        std::string expected;  // the file at the end, `after` left off
+    } cases[] = {
+        {"long record cut", "", 100000, [](Logger& l) { l.log(Level::Info, "t", big("long", 200000)); },
+         long_line.substr(0, 100000) + "\n"},
+        {"all but the line end", "", short_line.size(), [](Logger& l) { l.log(Level::Info, "t", big("short", 100)); },
+         short_line + "\n"},
+        {"burst cut in its second line", "", burst[0].size() + 1 + 500,
+         [](Logger& l) {
+             std::vector<Line> lines;
+             for (int i = 0; i < 3; ++i) lines.push_back({{}, big("b" + std::to_string(i), 2000)});
+             l.log_each(Level::Info, "t", lines);
+         },
+         burst[0] + "\n" + burst[1].substr(0, 500) + "\n"},
+        {"nothing written", "d2hvbGU=\n", 9, [](Logger& l) { l.log(Level::Info, "t", "lost"); }, "d2hvbGU=\n"},
+        {"found cut, its end not written", "Y3V0IHNo", 8, [](Logger& l) { l.log(Level::Info, "t", "lost"); },
+         "Y3V0IHNo\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "program.log.20240501") << c.before;
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);  // the limit would cut a file
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {  // the limit is the process's own
+            ::close(err[0]);
+            if (::dup2(err[1], STDERR_FILENO) < 0) ::_exit(2);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit cut = old;
+            cut.rlim_cur = c.limit;
+            if (::setrlimit(RLIMIT_FSIZE, &cut) != 0) ::_exit(3);
+            {
+                Logger logger(dir_.string(), fixed_clock());
+                c.log(logger);
+                if (::setrlimit(RLIMIT_FSIZE, &old) != 0) ::_exit(4);
+                logger.log(Level::Info, "t", "after");
+            }
+            ::_exit(0);
+        }
+        ::close(err[1]);
+        std::string reported;
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(err[0], chunk, sizeof chunk)) > 0;) reported.append(chunk, static_cast<size_t>(n));
+        ::close(err[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string got = contents_of(dir_ / "program.log.20240501");
+        EXPECT_TRUE(got == c.expected + after) << "lines of " << shape(got) << " bytes, not "
+                                               << shape(c.expected + after);
+        EXPECT_EQ(reported.rfind("Error performing logging.\n", 0), 0u) << reported.substr(0, 200);
+        EXPECT_NE(reported.find("\n\tlogging error: File too large"), std::string::npos) << reported.substr(0, 200);
+    }
 }
 
 TEST(LogFacade, DropsEverythingBeforeInstallThenFirstLoggerWins) {
