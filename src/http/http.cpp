@@ -133,7 +133,7 @@ namespace {
 
 Result<Response> post_json(ApiClient& client, std::string_view path, std::string body,
                            std::optional<std::string_view> account, const json::RecordDesc* answer,
-                           bool at_most_once, bool* sent) {
+                           bool at_most_once, bool* sent, long* status) {
     log_body(log::Level::Info, "body_string=", body, {nullptr, client.national_id});
     auto request = build_request(client, "POST", path, account);
     if (!request) return handle_response(not_sent(request.error()));
@@ -142,6 +142,7 @@ Result<Response> post_json(ApiClient& client, std::string_view path, std::string
     request->at_most_once = at_most_once;
     Outcome outcome = client.agent().send(*request);
     if (sent) *sent = outcome.sent;
+    if (status) *status = outcome.received ? outcome.status : 0;
     return handle_response(std::move(outcome), {answer, client.national_id});
 }
 
@@ -149,13 +150,14 @@ Result<Response> post_json(ApiClient& client, std::string_view path, std::string
 
 Result<Response> http_post_json(ApiClient& client, std::string_view path, std::string body,
                                 std::optional<std::string_view> account, const json::RecordDesc* answer) {
-    return post_json(client, path, std::move(body), account, answer, false, nullptr);
+    return post_json(client, path, std::move(body), account, answer, false, nullptr, nullptr);
 }
 
 Result<Response> http_post_once(ApiClient& client, std::string_view path, std::string body,
-                                std::optional<std::string_view> account, bool& sent) {
+                                std::optional<std::string_view> account, bool& sent, long* status) {
     sent = false;
-    return post_json(client, path, std::move(body), account, nullptr, true, &sent);
+    if (status) *status = 0;
+    return post_json(client, path, std::move(body), account, nullptr, true, &sent, status);
 }
 
 Result<Response> handle_response(Outcome outcome, const Masking& masking) {

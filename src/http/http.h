@@ -80,9 +80,10 @@ Result<Response> http_post_json(ApiClient& client, std::string_view path, std::s
 
 // A post that may change an order: sent at most once, on a connection of its
 // own, and a redirect answer is a failure. `sent` tells whether any of the
-// request went out, so that a failure after it is told from one before.
+// request went out, so that a failure after it is told from one before;
+// `status`, when given, gets the answer's status (0 when none came).
 Result<Response> http_post_once(ApiClient& client, std::string_view path, std::string body,
-                                std::optional<std::string_view> account, bool& sent);
+                                std::optional<std::string_view> account, bool& sent, long* status = nullptr);
 
 // `target` is the path, with "?" and the query already appended for GET.
 // Refuses methods other than GET and POST, a URL holding NUL, and header

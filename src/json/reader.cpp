@@ -271,13 +271,16 @@ bool Reader::skip_string() {
     return true;
 }
 
-// Scans the number's text; with `out`, converts it. Cursor on '-' or a digit;
-// afterwards on the byte that ended the number (looked at, not consumed).
-static bool number_syntax(const char*& p, const char* end, bool& is_float, uint64_t& mant,
+// Scans the number's text. Cursor on '-' or a digit; afterwards on the byte
+// that ended the number (looked at, not consumed). Input that ends where a
+// digit must follow is "EOF while parsing a value" for a number being read
+// and "invalid number" for one being skipped.
+static bool number_syntax(const char*& p, const char* end, bool skipping, bool& is_float, uint64_t& mant,
                           bool& overflow, size_t& err_pos_kind, std::string_view& err) {
     // err_pos_kind: 0 consumed, 1 peeked
+    const std::string_view at_end = skipping ? kInvalidNumber : kEofValue;
     if (*p == '-') ++p;
-    if (p == end) { err = kEofValue; err_pos_kind = 0; return false; }
+    if (p == end) { err = at_end; err_pos_kind = 0; return false; }
     unsigned char c = static_cast<unsigned char>(*p);
     mant = 0;
     overflow = false;
@@ -300,7 +303,7 @@ static bool number_syntax(const char*& p, const char* end, bool& is_float, uint6
     is_float = false;
     if (p < end && *p == '.') {
         ++p;
-        if (p == end) { err = kEofValue; err_pos_kind = 1; return false; }
+        if (p == end) { err = at_end; err_pos_kind = 1; return false; }
         if (!is_digit(static_cast<unsigned char>(*p))) { err = kInvalidNumber; err_pos_kind = 1; return false; }
         while (p < end && is_digit(static_cast<unsigned char>(*p))) ++p;
         is_float = true;
@@ -308,7 +311,7 @@ static bool number_syntax(const char*& p, const char* end, bool& is_float, uint6
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
         if (p < end && (*p == '+' || *p == '-')) ++p;
-        if (p == end) { err = kInvalidNumber; err_pos_kind = 0; return false; }
+        if (p == end) { err = at_end; err_pos_kind = 0; return false; }
         if (!is_digit(static_cast<unsigned char>(*p))) { ++p; err = kInvalidNumber; err_pos_kind = 0; return false; }
         while (p < end && is_digit(static_cast<unsigned char>(*p))) ++p;
         is_float = true;
@@ -360,7 +363,7 @@ bool Reader::scan_number(Number& n) {
     uint64_t mant = 0;
     size_t kind = 0;
     std::string_view err;
-    if (!number_syntax(p_, end_, is_float, mant, overflow, kind, err))
+    if (!number_syntax(p_, end_, false, is_float, mant, overflow, kind, err))
         return fail_at(kind ? peeked_pos() : consumed_pos(), err);
     value_peeked_ = true;
     const bool neg = *start == '-';
@@ -383,7 +386,7 @@ bool Reader::skip_number() {
     uint64_t mant = 0;
     size_t kind = 0;
     std::string_view err;
-    if (!number_syntax(p_, end_, is_float, mant, overflow, kind, err))
+    if (!number_syntax(p_, end_, true, is_float, mant, overflow, kind, err))
         return fail_at(kind ? peeked_pos() : consumed_pos(), err);
     value_peeked_ = true;
     return true;

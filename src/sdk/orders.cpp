@@ -36,15 +36,18 @@ Result<Answer> signed_exchange(SdkHandler& handler, std::string_view account, co
     sign.pkcs7 = std::move(signed_data->signature);
     sign.subAcct = "N";
     bool sent = false;
-    auto done = http::http_post_once(handler.client, endpoint, serialize_sign_request(sign), account, sent);
+    long status = 0;
+    auto done = http::http_post_once(handler.client, endpoint, serialize_sign_request(sign), account, sent, &status);
     Result<Answer> answer = done ? json::read_body<Answer>(done->body, models::kStockAnswerPositions)
                                  : Result<Answer>(fail(std::move(done).error()));
     if (!answer && sent) {
-        // The broker may have taken the signed request; only its answer is
-        // lost. Say so where a program's operator will look before retrying.
-        std::string message = "The answer of " + std::string(endpoint) +
-                              " did not read; the order may have been accepted: symbol " +
-                              quote_debug(request.symbol);
+        // The broker may have taken the signed request whatever came back.
+        // Say so where a program's operator will look before retrying, and
+        // whether an answer of another status came or none could be read.
+        std::string message = "The answer of " + std::string(endpoint);
+        message += status == 0 || status == 200 ? std::string(" did not read")
+                                                : " came with status " + std::to_string(status);
+        message += "; the order may have been accepted: symbol " + quote_debug(request.symbol);
         if (request.orderNo) message += ", orderNo " + quote_debug(*request.orderNo);
         message += ". Check the order list before retrying. " + answer.error().message;
         TLOG(Error, kOrderLogTarget, message);

@@ -38,6 +38,10 @@ namespace websocket = beast::websocket;
 
 namespace {
 
+// The highest close code an endpoint may send (3000-4999 are the
+// applications' own).
+constexpr uint16_t kLastCloseCode = 4999;
+
 template <class Ws>
 class SocketImpl final : public Socket {
 public:
@@ -46,6 +50,14 @@ public:
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             if (kind == websocket::frame_type::close) {
                 got_close_ = true;  // reported when the read ends, however it ends
+                // The stream refuses the reserved codes below 5000 itself but
+                // would echo 5000 and up, which no endpoint may send: our
+                // close goes out first, so the read ends as in a closing
+                // handshake both sides began, and the code is not echoed.
+                if (ws_.reason().code > kLastCloseCode) {
+                    bad_close_code_ = true;
+                    ws_.async_close(websocket::close_code::protocol_error, [](beast::error_code) {});
+                }
                 return;
             }
             ReadEvent ev;
@@ -121,8 +133,12 @@ private:
 
     void classify(const beast::error_code& ec, ReadEvent& ev) {
         using K = ReadEvent::Kind;
-        // A close frame received decides, even when sending our reply failed.
-        if (ec == websocket::error::closed || got_close_) {
+        if (bad_close_code_) {
+            // Told as the stream tells the other codes it refuses.
+            ev.kind = K::OtherError;
+            ev.error = beast::error_code(websocket::error::bad_close_code).message();
+        } else if (ec == websocket::error::closed || got_close_) {
+            // A close frame received decides, even when sending our reply failed.
             ev.kind = K::Close;
             const auto& reason = ws_.reason();
             if (reason.code != websocket::close_code::none) ev.close_code = static_cast<uint16_t>(reason.code);
@@ -151,6 +167,7 @@ private:
     bool reading_ = false;
     bool done_ = false;
     bool got_close_ = false;
+    bool bad_close_code_ = false;
     beast::error_code read_ec_;
     std::chrono::milliseconds close_timeout_;
     std::optional<std::chrono::steady_clock::time_point> closing_since_;

@@ -175,8 +175,11 @@ Result<std::unique_ptr<Socket>> connect(Endpoint endpoint, const HandshakeOption
         // access token to an origin that was not given it. Decided by origin:
         // the new URL may hold the token in any encoding.
         if (endpoint.scheme == "wss" && next->scheme == "ws") return fail("Redirect from wss to ws refused");
+        // Named with its port, as the URL gives it: a refusal may be for the
+        // port alone.
         if (!options.secret.empty() && !same_origin(endpoint, *next))
-            return fail("Redirect to another host with the access token refused: " + next->host);
+            return fail("Redirect to another host with the access token refused: " +
+                        (next->host_header.empty() ? next->host : next->host_header));
         endpoint = std::move(next).value();
     }
 }

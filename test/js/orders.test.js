@@ -212,13 +212,23 @@ test('the signed request goes out once; every failure after it leaves the possib
     ...[301, 302, 303, 307].map((status) => ({
       name: `placing redirected to itself (${status})`, call: place, endpoint: O.PLACE,
       answer: [{ status, headers: { location: '/api/Sdk/Order/PlaceOrder' } }, { body: O.placed }],
-      message: 'Redirect not followed: the request is sent once only' })),
+      message: 'Redirect not followed: the request is sent once only', said: `came with status ${status}` })),
     { name: 'placing answer cut short', call: place, endpoint: O.PLACE, answer: { raw: cut, close: true },
       message: 'Failed to read response body' },
     { name: 'placing answer over the limit', call: place, endpoint: O.PLACE, answer: { body: 'a'.repeat(10485761) },
       message: 'Failed to read response body' },
+    // An answer that came is named by its status; the record stays.
     { name: 'placing refused', call: place, endpoint: O.PLACE, answer: { status: 500, body: { message: 'down' } },
-      message: 'Response error: {"message":"down"}' },
+      message: 'Response error: {"message":"down"}', said: 'came with status 500' },
+    { name: 'placing refused for the balance', call: place, endpoint: O.PLACE,
+      answer: { status: 400, body: { message: 'insufficient balance' } },
+      message: 'Response error: {"message":"insufficient balance"}', said: 'came with status 400' },
+    { name: 'price change refused', call: () => sdk.stock.modifyPrice(signed, O.record2330, '581', 'Limit'),
+      endpoint: O.MODIFY_PRICE, answer: { status: 400, body: { message: 'filled' } },
+      message: 'Response error: {"message":"filled"}', said: 'came with status 400' },
+    { name: 'quantity change refused', call: () => sdk.stock.modifyVolume(signed, O.record2330, 2000),
+      endpoint: O.MODIFY_QUANTITY, answer: { status: 503, body: { message: 'busy' } },
+      message: 'Response error: {"message":"busy"}', said: 'came with status 503' },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -230,7 +240,8 @@ test('the signed request goes out once; every failure after it leaves the possib
       assert.deepEqual(O.orderCalls(reqs), [O.VALIDATE, c.endpoint], 'the signed request went out once');
       const records = decodeProgramLog(dir).slice(before).filter((l) => / ERROR core_sdk::tellsar::tellsar_sdk\] /.test(l));
       assert.equal(records.length, 1, records.join('\n'));
-      assert.ok(records[0].includes(`${c.endpoint.slice(5)} did not read; the order may have been accepted`), records[0]);
+      const said = c.said ?? 'did not read';
+      assert.ok(records[0].includes(`${c.endpoint.slice(5)} ${said}; the order may have been accepted`), records[0]);
       assert.ok(records[0].endsWith(error.message), records[0]);
     });
   }

@@ -181,6 +181,8 @@ test('hostile frames: a huge announced length, an endless message, a closing han
     ...[
       ['close 999', closeFrame(999)],
       ['close 1005 on the wire', closeFrame(1005)],
+      ['close 5000', closeFrame(5000)],
+      ['close 65535', closeFrame(65535)],
       ['a close frame of 1 byte', closeFrame(Buffer.from([3]))],
       ['a masked server frame', frame(0x1, Buffer.from('a'), { mask: [1, 2, 3, 4] })],
       ['a reserved opcode', frame(0x3, Buffer.from('a'))],

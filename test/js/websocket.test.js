@@ -213,7 +213,7 @@ test('connectWebsocket failures throw "GenericFailure, …" and keep the open co
     ['a closed port', `http://127.0.0.1:${closedPort}`, /^GenericFailure, IO error: Connection refused$/],
     ['an upgrade answered 404', `${peer.url}/status/404`, 'GenericFailure, HTTP error: 404 Not Found'],
     ['more than 254 redirects', `${peer.url}/loop`, /^GenericFailure, Too many redirects/],
-    ['a redirect to another host with the token', null, /^GenericFailure, Redirect to another host with the access token refused: localhost$/],
+    ['a redirect to another host with the token', null, `GenericFailure, Redirect to another host with the access token refused: localhost:${peer.port}`],
   ];
   for (const [name, base, message] of cases) {
     await t.test(name, async () => {

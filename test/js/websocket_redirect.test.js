@@ -24,16 +24,20 @@ const encodeAll = (s) => [...Buffer.from(s)].map((b) => `%${b.toString(16).toUpp
 
 test('a redirect to another origin is refused whatever the Location does to the token', async (t) => {
   const elsewhere = () => `ws://127.0.0.1:${other.port}`;
+  // The refusal names the host with its port: the same host on another port
+  // is another origin.
+  const otherPort = () => `127.0.0.1:${other.port}`;
   const cases = [
     ['a plain token, every byte of it percent-encoded', 'auth-token',
-      () => `${elsewhere()}/well-formed-order-reporter?access_token=${encodeAll('auth-token')}`],
+      () => `${elsewhere()}/well-formed-order-reporter?access_token=${encodeAll('auth-token')}`, otherPort],
     ['a token with a space and an apostrophe, as the URL encodes it', 'auth token\'s',
-      () => `${elsewhere()}/well-formed-order-reporter?access_token=auth%20token%27s`],
-    ['an http Location on the other port, the token left out', 'auth-token', () => `http://127.0.0.1:${other.port}/`],
+      () => `${elsewhere()}/well-formed-order-reporter?access_token=auth%20token%27s`, otherPort],
+    ['an http Location on the other port, the token left out', 'auth-token', () => `http://127.0.0.1:${other.port}/`, otherPort],
     ['the same host and port under another scheme', 'auth-token',
-      () => `wss://127.0.0.1:${home.port}/well-formed-order-reporter?access_token=${encodeAll('auth-token')}`],
+      () => `wss://127.0.0.1:${home.port}/well-formed-order-reporter?access_token=${encodeAll('auth-token')}`,
+      () => `127.0.0.1:${home.port}`],
   ];
-  for (const [what, authToken, location] of cases) {
+  for (const [what, authToken, location, named] of cases) {
     await t.test(what, async () => {
       await home.script({ ...S.loginRoutes({ authToken }), [UPGRADE]: { status: 302, headers: { Location: location() } } });
       await other.script({});
@@ -41,7 +45,7 @@ test('a redirect to another origin is refused whatever the Location does to the 
       sdk.login(customer.nationalId, 'pw', customer.file3des(), customer.password3des);
       assert.throws(() => sdk.connectWebsocket(), {
         code: 'GenericFailure',
-        message: 'GenericFailure, Redirect to another host with the access token refused: 127.0.0.1',
+        message: `GenericFailure, Redirect to another host with the access token refused: ${named()}`,
       });
       assert.deepEqual(await other.requests(), []);
       assert.equal((await home.requests()).filter((r) => `${r.method} ${r.path}` === UPGRADE).length, 1);

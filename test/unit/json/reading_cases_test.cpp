@@ -9,6 +9,7 @@
 
 #include "json/fixtures.h"
 #include "json/value.h"
+#include "models/fill_records.h"
 
 namespace tellsar::json::testing {
 namespace {
@@ -52,6 +53,7 @@ TEST(ReadingCases, EveryRowGivesItsExactText) {
         {"ProgramTradingAgreementWrapper", outcome<ProgramTradingAgreementWrapper>},
         {"TradingSchedule", outcome<TradingSchedule>},
         {"RealtimeTokenOutput", outcome<RealtimeTokenOutput>},
+        {"FilledRecordWrapper", outcome<models::FilledRecordWrapper>},
     };
     const auto cases = load_cases();
     ASSERT_GT(cases.size(), 100u);

@@ -61,5 +61,58 @@ TEST(Client, AClosingHandshakeTheServerLeavesOpenEndsAtItsBound) {
     }
 }
 
+// The code of the first frame the client sends, a masked close frame; 0 for
+// anything else.
+uint16_t close_code_sent(int fd) {
+    std::string got;
+    char buf[64];
+    ssize_t n;
+    while (got.size() < 8 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+    if (got.size() < 8 || static_cast<unsigned char>(got[0]) != 0x88 || (got[1] & 0x7f) < 2) return 0;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(got[6 + i] ^ got[2 + i]); };
+    return static_cast<uint16_t>(byte(0) << 8 | byte(1));
+}
+
+// A close frame is answered with its own code when an endpoint may send it,
+// and with 1002 (protocol error) otherwise.
+TEST(Client, ACloseFrameIsAnsweredWithItsCodeOrRefused) {
+    struct Case {
+        uint16_t code;
+        bool sendable;
+    };
+    const Case cases[] = {
+        {1000, true}, {1001, true}, {1011, true}, {3000, true}, {4000, true}, {4999, true},
+        {999, false}, {1005, false}, {1006, false}, {1015, false}, {5000, false}, {65535, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        uint16_t answered = 0;
+        ReadEvent ev;
+        {
+            RawPeer peer([&](int fd, const std::string& request) {
+                const char frame[] = {'\x88', '\x02', static_cast<char>(c.code >> 8), static_cast<char>(c.code & 0xff)};
+                testing::write_all(fd, testing::upgrade_answer(request) + std::string(frame, sizeof frame));
+                answered = close_code_sent(fd);
+                testing::drain(fd);
+            });
+            HandshakeOptions options;
+            options.close_timeout = 200ms;
+            auto socket = connect(local(peer.port), options);
+            ASSERT_TRUE(socket) << socket.error().message;
+            const auto start = std::chrono::steady_clock::now();
+            while (ev.kind == ReadEvent::Kind::TimedOut && std::chrono::steady_clock::now() - start < 10s)
+                ev = (*socket)->read(30ms);
+        }  // the socket goes first, which ends the peer's drain
+        EXPECT_EQ(answered, c.sendable ? c.code : 1002);
+        if (c.sendable) {
+            EXPECT_EQ(ev.kind, ReadEvent::Kind::Close) << ev.error;
+            EXPECT_EQ(ev.close_code, c.code);
+        } else {
+            EXPECT_EQ(ev.kind, ReadEvent::Kind::OtherError);
+            EXPECT_FALSE(ev.error.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tellsar::ws
