@@ -35,7 +35,7 @@ struct JsFieldReader {
 };
 
 // How far the writing of a list got: the first `done` elements of `array`
-// are whole. A writing that failed failed at element `done` (an exception the
+// are whole. A failed writing stopped at element `done` (an exception the
 // program's code threw there stays pending); with no array, no element was
 // written.
 struct ListCut {
