@@ -70,26 +70,34 @@ void call_js(napi_env env, napi_value js_fn, void* context, void*) {
     napi_value undefined = nullptr;
     napi_get_undefined(env, &undefined);
     for (const auto& payload : batch) {
-        // A run of values costs one conversion, not one each.
-        // A failed allocation must not end the process: the run is then
-        // converted value by value, and a value that cannot be made is
-        // handed over as the error "Out of memory".
+        // A run of values costs one conversion, not one each. Each value is
+        // converted once: those the conversion made are handed over, the one
+        // it failed at gets its failure as a lone value would, and the rest
+        // are converted value by value. A failed allocation must not end the
+        // process: a value that cannot be made is handed over as the error
+        // "Out of memory".
         const size_t n = payload->size();
-        std::optional<napi_value> values;
+        PayloadValues values;
         try {
             if (n > 1) values = payload->all_to_js(env);
         } catch (const std::bad_alloc&) {
-            values.reset();
+            values = PayloadValues{};
         }
         for (size_t i = 0; i < n; ++i) {
             napi_handle_scope scope = nullptr;
             if (napi_open_handle_scope(env, &scope) != napi_ok) return;
             napi_value value = nullptr;
             try {
-                if (values && napi_get_element(env, *values, static_cast<uint32_t>(i), &value) == napi_ok)
+                const auto at = static_cast<uint32_t>(i);
+                if (i < values.done && napi_get_element(env, values.array, at, &value) == napi_ok) {
                     call_with(env, js_fn, undefined, value);
-                else
+                } else if (i == values.done && values.failure) {
+                    // Pending again, it is thrown as it stands, as for a lone value.
+                    if (values.thrown) napi_throw(env, values.thrown);
+                    call_with(env, js_fn, undefined, fail(*values.failure));
+                } else {
                     call_with(env, js_fn, undefined, payload->to_js(env, i));
+                }
             } catch (const std::bad_alloc&) {
                 call_with(env, js_fn, undefined, fail(Error{"Out of memory"}));
             }
@@ -110,10 +118,24 @@ template <class Record>
 struct RecordRun final : EventPayload {
     size_t size() const override { return records.size(); }
     Result<napi_value> to_js(napi_env env, size_t i) override { return napi::to_js(env, records[i]); }
-    std::optional<napi_value> all_to_js(napi_env env) override {
-        auto array = napi::to_js(env, records);
-        if (!array) return std::nullopt;
-        return array.value();
+    PayloadValues all_to_js(napi_env env) override {
+        PayloadValues out;
+        napi::ListCut cut;
+        try {
+            auto array = napi::to_js(env, records, &cut);
+            if (array) return PayloadValues{array.value(), records.size(), std::nullopt, nullptr};
+            out.failure = std::move(array).error();
+        } catch (const std::bad_alloc&) {
+            out.failure = Error{"Out of memory"};
+        }
+        bool pending = false;
+        if (napi_is_exception_pending(env, &pending) == napi_ok && pending)
+            napi_get_and_clear_last_exception(env, &out.thrown);
+        // Failed before any record was written: each is converted alone.
+        if (!cut.array && !out.thrown) return PayloadValues{};
+        out.array = cut.array;
+        out.done = cut.done;
+        return out;
     }
     std::vector<Record> records;
 };

@@ -15,16 +15,26 @@
 
 namespace tellsar::addon {
 
+// What one conversion of a payload's values gave: the first `done` values,
+// in `array`. When it failed at value `done`, `failure` says how; an
+// exception the program's code threw there is held in `thrown` (no longer
+// pending). The values after it are to be converted alone.
+struct PayloadValues {
+    napi_value array = nullptr;
+    size_t done = 0;
+    std::optional<Error> failure;
+    napi_value thrown = nullptr;
+};
+
 // Values that become a callback's second argument on the JavaScript thread,
 // one call each, in order.
 struct EventPayload {
     virtual ~EventPayload() = default;
     virtual size_t size() const = 0;
     virtual Result<napi_value> to_js(napi_env env, size_t i) = 0;
-    // An array of all the values, made in one conversion; nothing when the
-    // type has no such road or the conversion failed, and each value is then
-    // converted alone.
-    virtual std::optional<napi_value> all_to_js(napi_env) { return std::nullopt; }
+    // The values made in one conversion; none when the type has no such
+    // road, and each value is then converted alone.
+    virtual PayloadValues all_to_js(napi_env) { return {}; }
 };
 
 // One registered function, guarded by the slots' mutex. `closed` turns true

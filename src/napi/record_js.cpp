@@ -38,9 +38,9 @@ Result<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, cons
     return record_to_js_each(env, desc, record);
 }
 
-Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
-    if (auto fast = tape::list_to_js(env, desc, list)) return std::move(*fast);
-    return list_to_js_each(env, desc, list);
+Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list, ListCut* cut) {
+    if (auto fast = tape::list_to_js(env, desc, list, cut)) return std::move(*fast);
+    return list_to_js_each(env, desc, list, cut);
 }
 
 Result<napi_value> record_to_js_each(napi_env env, const json::RecordDesc& desc, const void* record) {
@@ -57,15 +57,18 @@ Result<napi_value> record_to_js_each(napi_env env, const json::RecordDesc& desc,
     return object;
 }
 
-Result<napi_value> list_to_js_each(napi_env env, const json::ListDesc& desc, const void* list) {
+Result<napi_value> list_to_js_each(napi_env env, const json::ListDesc& desc, const void* list, ListCut* cut) {
     size_t n = desc.size(list);
     auto array = new_array(env, n);
     if (!array) return array;
+    // Kept up to date as it goes: an out-of-memory exception leaves no result.
+    if (cut) *cut = ListCut{array.value(), 0};
     for (size_t i = 0; i < n; ++i) {
         auto value = value_to_js(env, desc.element_kind, desc.at(list, i), desc.element_record, nullptr,
                                  desc.element_enum);
         if (!value) return fail(std::move(value).error());
         if (auto r = set_element(env, array.value(), i, value.value()); !r) return fail(std::move(r).error());
+        if (cut) cut->done = i + 1;
     }
     return array;
 }

@@ -34,9 +34,19 @@ struct JsFieldReader {
     Result<void> (*read)(napi_env env, napi_value value, void* out);
 };
 
+// How far the writing of a list got: the first `done` elements of `array`
+// are whole. A failed writing stopped at element `done` (an exception the
+// program's code threw there stays pending); with no array, no element was
+// written.
+struct ListCut {
+    napi_value array = nullptr;
+    size_t done = 0;
+};
+
 Result<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record);
-// A new array of the list's elements, in order.
-Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list);
+// A new array of the list's elements, in order; `cut`, when given, says how
+// far a failed writing got (also when an out-of-memory exception ends it).
+Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list, ListCut* cut = nullptr);
 
 // The same results made one Node-API call per value and property. The two
 // above take this road only when their fast ones cannot be taken (a record of
@@ -45,7 +55,8 @@ Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const vo
 // exception the program's code threw while either road wrote stays pending,
 // and throw_error leaves it as it is.
 Result<napi_value> record_to_js_each(napi_env env, const json::RecordDesc& desc, const void* record);
-Result<napi_value> list_to_js_each(napi_env env, const json::ListDesc& desc, const void* list);
+Result<napi_value> list_to_js_each(napi_env env, const json::ListDesc& desc, const void* list,
+                                   ListCut* cut = nullptr);
 
 // Reads `value` into `out`, a default-constructed record of the described type.
 Result<void> record_from_js(napi_env env, napi_value value, const json::RecordDesc& desc, void* out,
@@ -77,8 +88,8 @@ Result<napi_value> to_js(napi_env env, const T& record) {
 }
 
 template <class T>
-Result<napi_value> to_js(napi_env env, const std::vector<T>& list) {
-    return list_to_js(env, json::list_desc<std::vector<T>>(), &list);
+Result<napi_value> to_js(napi_env env, const std::vector<T>& list, ListCut* cut = nullptr) {
+    return list_to_js(env, json::list_desc<std::vector<T>>(), &list, cut);
 }
 
 template <class T>

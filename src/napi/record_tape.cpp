@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "napi/error.h"
+#include "napi/record_js.h"
 
 namespace tellsar::napi::tape {
 
@@ -703,9 +704,33 @@ std::optional<napi_value> builder_for(napi_env env, const void* key, MakeSource&
     return function_for(env, key, std::forward<MakeSource>(source));
 }
 
+// After the builder of a list threw: its array (the first of the lists'
+// table) holds each element finished before the one that threw, for an
+// element goes in only once its fields are set. The last one there counts,
+// not the first gap: an assignment the program refused leaves a gap too. The
+// exception is taken while the array is read and thrown again.
+void cut_at_throw(napi_env env, napi_value lists, size_t n, ListCut& cut) {
+    napi_value exception = nullptr, block = nullptr, array = nullptr;
+    if (napi_get_and_clear_last_exception(env, &exception) != napi_ok) return;
+    if (napi_get_element(env, lists, 0, &block) == napi_ok && napi_get_element(env, block, 0, &array) == napi_ok) {
+        // Element n - 1 at most threw.
+        size_t done = n > 0 ? n - 1 : 0;
+        for (; done > 0; --done) {
+            const std::string index = std::to_string(done - 1);
+            napi_value key = nullptr;
+            bool own = false;
+            if (napi_create_string_latin1(env, index.data(), index.size(), &key) != napi_ok ||
+                napi_has_own_property(env, array, key, &own) != napi_ok || own)
+                break;
+        }
+        cut = ListCut{array, done};
+    }
+    napi_throw(env, exception);
+}
+
 // The value of the tape, made by the builder. nullopt when a Node-API call
 // failed (nothing of it left pending).
-std::optional<Result<napi_value>> run(napi_env env, napi_value builder, Tape& tape) {
+std::optional<Result<napi_value>> run(napi_env env, napi_value builder, Tape& tape, ListCut* cut = nullptr) {
     napi_value argv[4] = {};
     napi_value recv = nullptr, result = nullptr;
     LentArrays numbers{env, {}, {}};
@@ -724,18 +749,22 @@ std::optional<Result<napi_value>> run(napi_env env, napi_value builder, Tape& ta
     if (s == napi_ok && result) return Result<napi_value>(result);
     // What the builder threw came from a setter of the program's (or the
     // engine, out of stack), which has run once: it stays pending.
-    if (s == napi_pending_exception) return Result<napi_value>(fail(status_error(s, "Failed to write the result")));
+    if (s == napi_pending_exception) {
+        if (cut && !tape.lists.empty()) cut_at_throw(env, argv[3], tape.lists[0], *cut);
+        return Result<napi_value>(fail(status_error(s, "Failed to write the result")));
+    }
     clear_pending(env);
     return std::nullopt;
 }
 
 template <class Encode, class MakeSource>
-std::optional<Result<napi_value>> build(napi_env env, const void* key, Encode&& encode, MakeSource&& source) {
+std::optional<Result<napi_value>> build(napi_env env, const void* key, Encode&& encode, MakeSource&& source,
+                                        ListCut* cut = nullptr) {
     auto builder = builder_for(env, key, std::forward<MakeSource>(source));
     Tape tape;
     const LentStorage storage(tape);
     if (!builder || !encode(tape)) return std::nullopt;
-    return run(env, *builder, tape);
+    return run(env, *builder, tape, cut);
 }
 
 std::optional<std::string> list_source(const json::ListDesc& desc) {
@@ -825,9 +854,10 @@ std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordD
         env, &desc, [&](Tape& t) { return t.record(desc, record, 0); }, [&] { return record_source(desc); });
 }
 
-std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list) {
+std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list,
+                                             ListCut* cut) {
     return build(
-        env, &desc, [&](Tape& t) { return t.list(desc, list, 0); }, [&] { return list_source(desc); });
+        env, &desc, [&](Tape& t) { return t.list(desc, list, 0); }, [&] { return list_source(desc); }, cut);
 }
 
 struct ListStream::State : StreamedList {

@@ -42,10 +42,16 @@
 #include "common/result.h"
 #include "json/record.h"
 
+namespace tellsar::napi {
+struct ListCut;  // napi/record_js.h
+}
+
 namespace tellsar::napi::tape {
 
 std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record);
-std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list);
+// `cut`, when given, is set when the builder threw (the exception pending).
+std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list,
+                                             ListCut* cut = nullptr);
 
 // The function compiled from source() under `key`, once per environment and
 // kept with the builders; nullopt while an exception is pending (the caller's)

@@ -221,6 +221,52 @@ test('a setter on Object.prototype sees the same assignments on every road, and 
   }
 });
 
+test('a list whose writing a setter ends: the elements before the one that threw are whole in its array, on both roads', () => {
+  const n = 6;
+  const body = JSON.stringify(Array.from({ length: n }, (_, i) => ({ ...MINIMAL, name: `w${i}`, parts: [{ code: `p${i}`, qty: i }] })));
+  const [whole] = probe.writeBothWays('wides', body);
+  const thrown = new Error('thrown by the setter');
+  // A setter of `key` that throws for the record named `at` and keeps the value otherwise.
+  const throwFor = (key, at) => Object.defineProperty(Object.prototype, key, {
+    configurable: true,
+    set(v) {
+      if (this.name === at || this.code === at) throw thrown;
+      Object.defineProperty(this, key, { value: v, writable: true, enumerable: true, configurable: true });
+    },
+  });
+  const cases = [
+    ['the first element throws', () => throwFor('count', 'w0'), 0],
+    ['a middle element throws', () => throwFor('count', 'w3'), 3],
+    ['the last element throws', () => throwFor('count', 'w5'), 5],
+    ['a nested record throws', () => throwFor('qty', 'p2'), 2],
+    ['an earlier element\'s assignment swallowed, a later one throws', () => {
+      Object.defineProperty(Array.prototype, 1, { configurable: true, set() {} });
+      throwFor('count', 'w3');
+    }, 3, 1],
+    ['nothing throws', () => {}, n],
+  ];
+  for (const road of ['tape', 'each']) {
+    for (const [name, install, done, gap] of cases) {
+      const what = `${road}, ${name}`;
+      let r;
+      install();
+      try {
+        r = probe.writeCut(road, body);
+      } finally {
+        delete Object.prototype.count;
+        delete Object.prototype.qty;
+        delete Array.prototype[1];
+      }
+      assert.equal(r.thrown, done < n ? thrown : undefined, what);
+      assert.equal(r.done, done, what);
+      assert.equal(r.array.length, n, what);
+      const own = Object.keys(r.array).map(Number);
+      assert.deepEqual(own, [...Array(done).keys()].filter((i) => i !== gap), `${what}: elements in the array`);
+      for (const i of own) assertSame(r.array[i], whole[i], `${what}: element ${i}`);
+    }
+  }
+});
+
 test('a property name that is no plain identifier still gets its property', () => {
   assertSame(bothWays('odd', { first: 'f', second: 2 }, 'odd'), { 'first "name"\\': 'f', '2nd': 2 }, 'odd');
   assertSame(bothWays('odd', { second: 3 }, 'odd'), { '2nd': 3 }, 'odd');

@@ -9,7 +9,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
-const { WsPeer } = require('../support/ws-peer');
+const { WsPeer, textFrame } = require('../support/ws-peer');
+const notes = require('../support/notifications');
 const { RawWsPeer, frame, closeFrame } = require('../support/raw-ws-peer');
 const { addonPath, freshDir } = require('../support/addon');
 
@@ -59,6 +60,42 @@ test('a callback that throws becomes the uncaught exception of its process', asy
       onLine: (l) => { if (l.connected) peer.close(1000); },
     });
     assert.deepEqual(lines, [{ connected: true }, { uncaught: 'thrown by the callback' }]);
+  } finally {
+    await peer.stop();
+  }
+});
+
+test('a setter that throws on every other record of a run: each record converted once, then thrown or delivered once, in order', async (t) => {
+  const n = 200;
+  const no = (kind, i) => `${kind}${String(i).padStart(3, '0')}`;
+  const cases = [
+    ['acknowledgements', () => 'A'],
+    ['acknowledgements and fills mixed', (i) => (i % 3 === 1 ? 'F' : 'A')],
+  ];
+  const peer = await WsPeer.start();
+  try {
+    for (const [name, kindOf] of cases) {
+      await t.test(name, async () => {
+        const all = Array.from({ length: n }, (_, i) => no(kindOf(i), i));
+        // All in one write, so that they reach the callbacks as runs.
+        const raw = Buffer.concat(all.map((o) => textFrame(o[0] === 'A' ? notes.ack(o) : notes.mat(o))));
+        const lines = await runChild([peer.url, 'throwing-setter', String(n)], {
+          onLine: (l) => { if (l.connected) peer.send([{ raw: [...raw] }]); },
+        });
+        assert.deepEqual(lines[0], { connected: true });
+        const seen = lines[1];
+        const converted = seen.setter.map(([o]) => o);
+        assert.deepEqual([...converted].sort(), [...all].sort(), 'the setter ran once per record');
+        const threw = seen.setter.filter(([, th]) => th).map(([o]) => o);
+        assert.equal(threw.length, n / 2);
+        assert.deepEqual(seen.uncaught, threw.map((o) => `thrown for ${o}`), 'each throw surfaced once, as it came');
+        const fine = seen.setter.filter(([, th]) => !th).map(([o]) => o);
+        for (const [slot, kind] of [['order', 'A'], ['filled', 'F']]) {
+          const mine = fine.filter((o) => o[0] === kind);
+          assert.deepEqual(seen[slot], [...mine].sort(), `${slot}: every other record delivered once, in arrival order`);
+        }
+      });
+    }
   } finally {
     await peer.stop();
   }

@@ -338,6 +338,42 @@ napi_value write_under_pending_exception(napi_env env, napi_callback_info info) 
     return out;
 }
 
+// writeCut(road, body) -> { done, array, thrown }: the list of Wide in
+// `body` written by `road` ("tape", strictly, or "each") with its cut kept;
+// `thrown` is the exception left pending, taken. On success done is the
+// list's length and array its value.
+napi_value write_cut(napi_env env, napi_callback_info info) {
+    auto args = kind_and_body(env, info);
+    if (!args) return nullptr;
+    const auto& [road, body] = args.value();
+    auto r = json::read_record_list<Wide>(body);
+    if (!r) return nullptr;
+    const json::ListDesc& desc = json::list_desc<std::vector<Wide>>();
+    napi::ListCut cut;
+    Result<napi_value> written = fail(Error{""});
+    if (road == "tape") {
+        auto tape = napi::tape::list_to_js(env, desc, &r.value(), &cut);
+        if (!tape) {
+            napi_throw_error(env, nullptr, "the tape road was not taken");
+            return nullptr;
+        }
+        written = std::move(*tape);
+    } else {
+        written = napi::list_to_js_each(env, desc, &r.value(), &cut);
+    }
+    if (written) cut = napi::ListCut{written.value(), r.value().size()};
+    napi_value thrown = nullptr, out = nullptr, v = nullptr;
+    bool pending = false;
+    napi_is_exception_pending(env, &pending);
+    if (pending) napi_get_and_clear_last_exception(env, &thrown);
+    napi_create_object(env, &out);
+    napi_create_uint32(env, static_cast<uint32_t>(cut.done), &v);
+    napi_set_named_property(env, out, "done", v);
+    if (cut.array) napi_set_named_property(env, out, "array", cut.array);
+    if (thrown) napi_set_named_property(env, out, "thrown", thrown);
+    return out;
+}
+
 }  // namespace
 
 // Called by the probe's module registration.
@@ -348,6 +384,7 @@ void register_record_writer_probe(napi_env env, napi_value exports) {
         {"listRoad", nullptr, list_road_probe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"writeUnderPendingException", nullptr, write_under_pending_exception, nullptr, nullptr, nullptr,
          napi_enumerable, nullptr},
+        {"writeCut", nullptr, write_cut, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
     };
     napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
 }

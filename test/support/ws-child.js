@@ -3,13 +3,16 @@
 // uncaught exceptions and trust roots from the environment. Prints one JSON
 // line per event and exits on the first terminal one.
 //
-//   node ws-child.js <base URL> throwing-callback | notification | end
+//   node ws-child.js <base URL> throwing-callback | notification | end | throwing-setter <n>
 //
+// throwing-setter: an Object.prototype setter of `symbol` that throws on
+// every other call; once <n> notifications are delivered or thrown, prints
+// { setter: [[orderNo, threw]], order: [orderNo], filled: [orderNo], uncaught: [message] }.
 // end: waits for the end of the connection and prints
 // { end: [slot, text], ws: [records of the reader, as "LEVEL message"] }.
 const { addonPath, freshDir, decodeProgramLog } = require('./addon');
 
-const [base, scenario] = process.argv.slice(2);
+const [base, scenario, count] = process.argv.slice(2);
 const out = (o) => process.stdout.write(`${JSON.stringify(o)}\n`);
 const dir = freshDir();
 process.chdir(dir);
@@ -22,6 +25,39 @@ if (scenario === 'throwing-callback') {
     process.exit(0);
   });
   sdk.setOnDisconnected(() => { throw new Error('thrown by the callback'); });
+} else if (scenario === 'throwing-setter') {
+  const seen = { setter: [], order: [], filled: [], uncaught: [] };
+  const report = () => {
+    out(seen);
+    process.exit(0);
+  };
+  // Printed 200 ms after the last expected outcome (anything more would be a
+  // record delivered or thrown twice), or after 2 s without one.
+  let timer = null;
+  const settle = () => {
+    clearTimeout(timer);
+    const done = seen.order.length + seen.filled.length + seen.uncaught.length >= Number(count);
+    timer = setTimeout(report, done ? 200 : 2000);
+  };
+  Object.defineProperty(Object.prototype, 'symbol', {
+    configurable: true,
+    set(v) {
+      const threw = seen.setter.length % 2 === 1;
+      seen.setter.push([this.orderNo, threw]);
+      if (threw) throw new Error(`thrown for ${this.orderNo}`);
+      Object.defineProperty(this, 'symbol', { value: v, writable: true, enumerable: true, configurable: true });
+    },
+  });
+  process.on('uncaughtException', (e) => {
+    seen.uncaught.push(e.message);
+    settle();
+  });
+  for (const slot of ['order', 'filled']) {
+    sdk[slot === 'order' ? 'setOnOrder' : 'setOnFilled']((err, v) => {
+      seen[slot].push(err ? `error ${err.message}` : v.orderNo);
+      settle();
+    });
+  }
 } else if (scenario === 'end') {
   const ended = (slot) => (err, text) => setTimeout(() => {
     const ws = decodeProgramLog(dir).map((l) => /^\[\S+ \S+ \S+ (\w+) core_sdk::transport::websocket\] (.*)$/s.exec(l))
