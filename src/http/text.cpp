@@ -1,6 +1,7 @@
 #include "http/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -26,20 +27,37 @@ struct StringToken {
     bool escapes;         // holds a backslash
 };
 
+// Bytes searched by scan_string, for tests (relaxed: a count, not an exact one
+// when threads mask at once).
+std::atomic<std::size_t> scanned_bytes{0};
+
 // From quote to quote by memchr: a long value (a signature, a body in a
-// string) is passed over at memory speed.
+// string) is passed over at memory speed. The quote found is kept until an
+// escape steps past it, so a string of many escapes is still read once.
 StringToken scan_string(std::string_view s, std::size_t i) {
     const char* text = s.data();
     bool escapes = false;
+    std::size_t searched = 0;
+    std::size_t quote = i;  // the first quote at or after i, once searched for
+    StringToken token{s.size(), false, false};
     for (++i; i < s.size();) {
-        const auto* q = static_cast<const char*>(std::memchr(text + i, '"', s.size() - i));
-        const std::size_t quote = q ? static_cast<std::size_t>(q - text) : s.size();
+        if (quote < i) {
+            const auto* q = static_cast<const char*>(std::memchr(text + i, '"', s.size() - i));
+            quote = q ? static_cast<std::size_t>(q - text) : s.size();
+            searched += std::min(quote + 1, s.size()) - i;
+        }
         const auto* b = static_cast<const char*>(std::memchr(text + i, '\\', quote - i));
-        if (!b) return quote < s.size() ? StringToken{quote + 1, true, escapes} : StringToken{s.size(), false, escapes};
+        searched += b ? static_cast<std::size_t>(b - text) + 1 - i : quote - i;
+        if (!b) {
+            if (quote < s.size()) token = {quote + 1, true, escapes};
+            break;
+        }
         escapes = true;
         i = static_cast<std::size_t>(b - text) + 2;  // past the escaped character
     }
-    return {s.size(), false, escapes};
+    token.escapes = escapes;
+    scanned_bytes.store(scanned_bytes.load(std::memory_order_relaxed) + searched, std::memory_order_relaxed);
+    return token;
 }
 
 // Index just past the string that opens at s[i] (a '"'); the end of the text
@@ -117,6 +135,8 @@ std::size_t skip_ws(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+std::size_t string_scan_bytes() { return scanned_bytes.load(std::memory_order_relaxed); }
 
 void make_valid_utf8(std::string& text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());

@@ -2,6 +2,7 @@
 // take.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ std::optional<std::string> masked_line(std::string_view heading, std::string_vie
 // The value of `body` (parsed as `value`) as the log shows the body: an error
 // body's value reaches the log and the thrown "Response error: " text only so.
 json::Value masked_value(std::string_view body, json::Value value, const Masking& masking);
+
+// For tests: the bytes the scans for the ends of strings have searched so far
+// in this process (not exact while threads mask at once).
+std::size_t string_scan_bytes();
 
 // {"name": "value", ...}: each header name once (first value), Set-Cookie left
 // out.
