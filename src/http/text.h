@@ -33,7 +33,9 @@ bool has_secrets(std::string_view text, std::string_view national_id = {});
 std::string mask_secrets(std::string_view text, const json::RecordDesc* answer,
                          std::string_view national_id = {});
 
-// `heading` followed by `body` as the log shows it; nothing when the body is
+// `heading` followed by `body` as the log shows it (the values of
+// `masking.also_hidden` hidden as the national ID is, each also as a JSON
+// string spells it); nothing when the body is
 // shown as it is (it is then logged without a copy: answers run to megabytes).
 std::optional<std::string> masked_line(std::string_view heading, std::string_view body, const Masking& masking);
 

@@ -310,6 +310,7 @@ class ScanTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanTest, SearchesEachByteAFewTimes) {
     const std::string& text = GetParam().text;
+    const std::string also[] = {"88e4b1a4c7b3bb3b3f5a1d1c6a0f2e9d", "pa\"ss"};
     const auto searched = [](auto&& mask) {
         const std::size_t before = string_scan_bytes();
         mask();
@@ -317,7 +318,7 @@ TEST_P(ScanTest, SearchesEachByteAFewTimes) {
     };
     EXPECT_LE(searched([&] { (void)mask_secrets(text); }), 2 * text.size());
     EXPECT_LE(searched([&] { (void)has_secrets(text, "A123456789"); }), 2 * text.size());
-    EXPECT_LE(searched([&] { (void)masked_line("", text, {&SessionAnswer::json_desc(), "A123456789"}); }),
+    EXPECT_LE(searched([&] { (void)masked_line("", text, {&SessionAnswer::json_desc(), "A123456789", also}); }),
               6 * text.size());
 }
 
@@ -332,6 +333,41 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"u_escapes_under_a_secret_key", R"({"pin":")" + repeated(R"(\u00e9)", kEscapes) + R"("})"},
         ScanCase{"u_escapes_in_the_array_form", R"([")" + repeated(R"(\u00e9)", kEscapes) + R"(","n"])"},
         ScanCase{"escapes_in_a_string_not_closed", R"({"note":")" + repeated(R"(\n\\)", kEscapes)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The values of a login under way are hidden as the national ID is, and also
+// as a JSON string spells them: a gateway that echoes the request inside its
+// message escapes them once more. An empty value hides nothing.
+struct HiddenCase {
+    const char* name;
+    std::vector<std::string> values;
+    std::string in;
+    std::string out;
+};
+
+void PrintTo(const HiddenCase& c, std::ostream* os) { *os << c.name; }
+
+class HiddenValuesTest : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P(HiddenValuesTest, HiddenWhereverTheyAppear) {
+    const HiddenCase& c = GetParam();
+    const auto line = masked_line("body=", c.in, {nullptr, "", c.values});
+    if (c.in != c.out) EXPECT_EQ(line, "body=" + c.out);
+    else EXPECT_EQ(line, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, HiddenValuesTest,
+    ::testing::Values(
+        HiddenCase{"each_of_several", {"A123456789", "88e4aa"}, R"({"m":"for A123456789","n":"pin 88e4aa","k":"x"})",
+                   R"({"m":"***","n":"***","k":"x"})"},
+        HiddenCase{"echoed_request_in_a_message", {"A123456789"},
+                   R"({"message":"rejected: {\"nationalId\":\"A123456789\"}"})", R"({"message":"***"})"},
+        HiddenCase{"a_quote_escaped_twice", {"p\"w\\9"}, R"({"m":"{\"password\":\"p\\\"w\\\\9\"}"})",
+                   R"({"m":"***"})"},
+        HiddenCase{"a_quote_in_text_that_is_not_json", {"p\"w9"}, "bad p\"w9 here", R"(bad "***" here)"},
+        HiddenCase{"spelled_with_u", {"w\xC3\xB6rd"}, R"({"m":"w\u00f6rd"})", R"({"m":"***"})"},
+        HiddenCase{"empty_hides_nothing", {"", ""}, R"({"m":"x"})", R"({"m":"x"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NationalId, HiddenInTheRequestBodyOnceLoggedIn) {
