@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tellsar::http {
 
@@ -33,6 +34,9 @@ public:
     // The logged-in customer's: masked in every logged body, and put for "{{idno}}" in the texts
     // placeOrder and registerApiAuth sign.
     std::string national_id;
+    // Hidden in every logged body and broker error as the national ID is, while
+    // a login runs: its national ID, pin and password.
+    std::vector<std::string> hidden_values;
 
 private:
     std::unique_ptr<Agent> agent_;

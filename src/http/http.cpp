@@ -36,9 +36,11 @@ void log_answer(const Outcome& outcome, const std::string& status, const std::st
     if (!log::enabled(log::Level::Info)) return;
     constexpr std::size_t kCopied = 64 * 1024;
     constexpr std::string_view kBody = "Response body: ";
-    log::Line lines[3] = {{"Response received - Status: ", status},
-                          {"Headers: ", header_map_for_log(outcome.headers)},
-                          {}};
+    // A header may echo what the body would (a reason naming the customer).
+    std::string headers = header_map_for_log(outcome.headers);
+    if (auto shown = masked_line({}, headers, {nullptr, masking.national_id, masking.also_hidden}))
+        headers = std::move(*shown);
+    log::Line lines[3] = {{"Response received - Status: ", status}, {"Headers: ", std::move(headers)}, {}};
     std::size_t n = 2;
     bool body_alone = false;
     if (body) {
@@ -126,7 +128,7 @@ Result<Response> http_get(ApiClient& client, std::string_view path, std::string_
     target += query;
     auto request = build_request(client, "GET", target, account);
     if (!request) return handle_response(not_sent(request.error()));
-    return handle_response(client.agent().send(*request), {answer, client.national_id});
+    return handle_response(client.agent().send(*request), {answer, client.national_id, client.hidden_values});
 }
 
 namespace {
@@ -134,7 +136,7 @@ namespace {
 Result<Response> post_json(ApiClient& client, std::string_view path, std::string body,
                            std::optional<std::string_view> account, const json::RecordDesc* answer,
                            bool at_most_once, bool* sent, long* status) {
-    log_body(log::Level::Info, "body_string=", body, {nullptr, client.national_id});
+    log_body(log::Level::Info, "body_string=", body, {nullptr, client.national_id, client.hidden_values});
     auto request = build_request(client, "POST", path, account);
     if (!request) return handle_response(not_sent(request.error()));
     request->headers.emplace_back("Content-Type", "application/json");
@@ -143,7 +145,7 @@ Result<Response> post_json(ApiClient& client, std::string_view path, std::string
     Outcome outcome = client.agent().send(*request);
     if (sent) *sent = outcome.sent;
     if (status) *status = outcome.received ? outcome.status : 0;
-    return handle_response(std::move(outcome), {answer, client.national_id});
+    return handle_response(std::move(outcome), {answer, client.national_id, client.hidden_values});
 }
 
 }  // namespace

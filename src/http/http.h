@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,15 +58,22 @@ void append_query(std::string& query, std::string_view key, std::string_view val
 // What the logged bodies of one exchange hide besides the values under secret
 // keys (http/text.h).
 struct Masking {
+    Masking() = default;
+    Masking(const json::RecordDesc* answer, std::string_view national_id,
+            std::span<const std::string> also_hidden = {})
+        : answer(answer), national_id(national_id), also_hidden(also_hidden) {}
+
     // The record a successful answer is read as: the fields it marks secret
     // are hidden by place too, in the bodies of answers below 400 only (an
     // error body is not that record, whatever its shape).
     const json::RecordDesc* answer = nullptr;
     // The logged-in customer's.
     std::string_view national_id;
+    // Hidden as the national ID is: the values of a login under way.
+    std::span<const std::string> also_hidden;
 
     // The masking of the body of an answer with `status`.
-    Masking of_answer(long status) const { return {status < 400 ? answer : nullptr, national_id}; }
+    Masking of_answer(long status) const { return {status < 400 ? answer : nullptr, national_id, also_hidden}; }
 };
 
 // `answer` is the record the caller reads from a success: the fields it marks

@@ -1,16 +1,19 @@
 #include "http/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/debug_text.h"
 #include "common/hex.h"
 #include "common/utf8.h"
 #include "json/reader.h"
 #include "json/secrets.h"
+#include "json/writer.h"
 
 namespace tellsar::http {
 
@@ -26,20 +29,37 @@ struct StringToken {
     bool escapes;         // holds a backslash
 };
 
+// Bytes searched by scan_string, for tests (relaxed: a count, not an exact one
+// when threads mask at once).
+std::atomic<std::size_t> scanned_bytes{0};
+
 // From quote to quote by memchr: a long value (a signature, a body in a
-// string) is passed over at memory speed.
+// string) is passed over at memory speed. The quote found is kept until an
+// escape steps past it, so a string of many escapes is still read once.
 StringToken scan_string(std::string_view s, std::size_t i) {
     const char* text = s.data();
     bool escapes = false;
+    std::size_t searched = 0;
+    std::size_t quote = i;  // the first quote at or after i, once searched for
+    StringToken token{s.size(), false, false};
     for (++i; i < s.size();) {
-        const auto* q = static_cast<const char*>(std::memchr(text + i, '"', s.size() - i));
-        const std::size_t quote = q ? static_cast<std::size_t>(q - text) : s.size();
+        if (quote < i) {
+            const auto* q = static_cast<const char*>(std::memchr(text + i, '"', s.size() - i));
+            quote = q ? static_cast<std::size_t>(q - text) : s.size();
+            searched += std::min(quote + 1, s.size()) - i;
+        }
         const auto* b = static_cast<const char*>(std::memchr(text + i, '\\', quote - i));
-        if (!b) return quote < s.size() ? StringToken{quote + 1, true, escapes} : StringToken{s.size(), false, escapes};
+        searched += b ? static_cast<std::size_t>(b - text) + 1 - i : quote - i;
+        if (!b) {
+            if (quote < s.size()) token = {quote + 1, true, escapes};
+            break;
+        }
         escapes = true;
         i = static_cast<std::size_t>(b - text) + 2;  // past the escaped character
     }
-    return {s.size(), false, escapes};
+    token.escapes = escapes;
+    scanned_bytes.store(scanned_bytes.load(std::memory_order_relaxed) + searched, std::memory_order_relaxed);
+    return token;
 }
 
 // Index just past the string that opens at s[i] (a '"'); the end of the text
@@ -117,6 +137,8 @@ std::size_t skip_ws(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+std::size_t string_scan_bytes() { return scanned_bytes.load(std::memory_order_relaxed); }
 
 void make_valid_utf8(std::string& text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -201,23 +223,73 @@ private:
     bool only_plain_;  // no character of the ID is one a short escape stands for
 };
 
+// The values hidden wherever they appear in one text (the national ID, and
+// those of a login under way), each also as a JSON string spells it: a body
+// echoed inside a string holds it escaped once more.
+class ValueFinders {
+public:
+    ValueFinders(std::string_view s, const Masking& masking) {
+        const std::size_t n = (masking.national_id.empty() ? 0 : 1) + masking.also_hidden.size();
+        if (n == 0) return;
+        spelled_.reserve(n);
+        finders_.reserve(2 * n);
+        add(s, masking.national_id);
+        for (const std::string& v : masking.also_hidden) add(s, v);
+    }
+
+    // The first plain occurrence of a value that begins in [from, to), as
+    // [begin, end); begin is npos when there is none.
+    std::pair<std::size_t, std::size_t> in_words(std::size_t from, std::size_t to) {
+        std::pair<std::size_t, std::size_t> first{std::string_view::npos, 0};
+        for (IdFinder& f : finders_) {
+            const std::size_t hit = f.at_or_after(from);
+            if (hit < to && hit < first.first) first = {hit, hit + f.size()};
+        }
+        return first;
+    }
+
+    bool in_string(std::size_t q, const StringToken& t) {
+        return std::any_of(finders_.begin(), finders_.end(), [&](IdFinder& f) { return f.in_string(q, t); });
+    }
+
+private:
+    void add(std::string_view s, std::string_view value) {
+        if (value.empty()) return;
+        finders_.emplace_back(s, value);
+        const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+        });
+        if (plain) return;
+        std::string spelled;
+        json::append_json_string(spelled, value);
+        spelled_.push_back(spelled.substr(1, spelled.size() - 2));  // within its quotes
+        finders_.emplace_back(s, spelled_.back());
+    }
+
+    std::vector<std::string> spelled_;  // reserved: the finders keep views of them
+    std::vector<IdFinder> finders_;
+};
+
 // Calls on_value(begin, end) with each range the log hides, in order, until it
 // returns false: the value of every secret member, and every string (key or
-// value) and bare word holding the national ID.
+// value) and bare word holding a hidden value.
 template <class OnValue>
-void each_secret_value(std::string_view s, std::string_view national_id, OnValue&& on_value) {
-    IdFinder id(s, national_id);
+void each_secret_value(std::string_view s, const Masking& masking, OnValue&& on_value) {
+    ValueFinders values(s, masking);
     std::size_t i = 0;
+    std::size_t q = std::min(s.find('"'), s.size());  // the first quote at or after i
     while (i < s.size()) {
-        const std::size_t q = std::min(s.find('"', i), s.size());
-        // Bare words before the next string (a number, or text that is not JSON).
-        for (std::size_t hit = id.at_or_after(i); hit < q && hit + id.size() <= q; hit = id.at_or_after(i)) {
-            std::size_t begin = hit;
+        if (q < i) q = std::min(s.find('"', i), s.size());
+        // Bare words before the next string (a number, or text that is not
+        // JSON); a value holding a quote runs on past it.
+        if (const auto hit = values.in_words(i, q); hit.first != std::string_view::npos) {
+            std::size_t begin = hit.first;
             while (begin > i && !ends_word(s[begin - 1])) --begin;
-            std::size_t end = hit + id.size();
-            while (end < q && !ends_word(s[end])) ++end;
+            std::size_t end = hit.second;
+            while (end < s.size() && !ends_word(s[end])) ++end;
             if (!on_value(begin, end)) return;
             i = end;
+            continue;
         }
         if (q == s.size()) return;
         const StringToken t = scan_string(s, q);
@@ -229,7 +301,7 @@ void each_secret_value(std::string_view s, std::string_view national_id, OnValue
             if (!on_value(v, value_end)) return;
             i = value_end;
         } else {
-            if (id.in_string(q, t) && !on_value(q, t.end)) return;
+            if (values.in_string(q, t) && !on_value(q, t.end)) return;
             i = t.end;
         }
     }
@@ -239,16 +311,12 @@ bool has_secret_field(const json::RecordDesc& record) {
     return std::any_of(record.fields.begin(), record.fields.end(), [](const json::FieldDesc& f) { return f.secret; });
 }
 
-}  // namespace
-
-namespace {
-
 // `prefix` and the masked text, made in the one scan that finds what to hide;
 // nothing when there is nothing to hide.
-std::optional<std::string> masked_after(std::string_view s, std::string_view prefix, std::string_view national_id) {
+std::optional<std::string> masked_after(std::string_view s, std::string_view prefix, const Masking& masking) {
     std::optional<std::string> out;
     std::size_t copied = 0;
-    each_secret_value(s, national_id, [&](std::size_t v, std::size_t value_end) {
+    each_secret_value(s, masking, [&](std::size_t v, std::size_t value_end) {
         if (!out) {
             out.emplace();
             out->reserve(prefix.size() + s.size());
@@ -263,10 +331,8 @@ std::optional<std::string> masked_after(std::string_view s, std::string_view pre
     return out;
 }
 
-}  // namespace
-
-std::string mask_secrets(std::string_view s, std::string_view prefix, std::string_view national_id) {
-    if (auto masked = masked_after(s, prefix, national_id)) return std::move(*masked);
+std::string masked(std::string_view s, std::string_view prefix, const Masking& masking) {
+    if (auto line = masked_after(s, prefix, masking)) return std::move(*line);
     std::string out;
     out.reserve(prefix.size() + s.size());
     out += prefix;
@@ -274,8 +340,9 @@ std::string mask_secrets(std::string_view s, std::string_view prefix, std::strin
     return out;
 }
 
-std::string mask_secrets(std::string_view s, const json::RecordDesc* answer, std::string_view national_id) {
-    if (!answer || !has_secret_field(*answer)) return mask_secrets(s, std::string_view(), national_id);
+std::string masked_answer(std::string_view s, const Masking& masking) {
+    const json::RecordDesc* answer = masking.answer;
+    if (!answer || !has_secret_field(*answer)) return masked(s, std::string_view(), masking);
     // The record's secret values first, found by key or by place; then every
     // value under a secret key, as for any text.
     std::string out;
@@ -322,12 +389,22 @@ std::string mask_secrets(std::string_view s, const json::RecordDesc* answer, std
         }
     }
     out.append(s.substr(copied));
-    return mask_secrets(out, std::string_view(), national_id);
+    return masked(out, std::string_view(), masking);
+}
+
+}  // namespace
+
+std::string mask_secrets(std::string_view s, std::string_view prefix, std::string_view national_id) {
+    return masked(s, prefix, {nullptr, national_id});
+}
+
+std::string mask_secrets(std::string_view s, const json::RecordDesc* answer, std::string_view national_id) {
+    return masked_answer(s, {answer, national_id});
 }
 
 bool has_secrets(std::string_view text, std::string_view national_id) {
     bool found = false;
-    each_secret_value(text, national_id, [&](std::size_t, std::size_t) {
+    each_secret_value(text, Masking{nullptr, national_id}, [&](std::size_t, std::size_t) {
         found = true;
         return false;
     });
@@ -337,17 +414,17 @@ bool has_secrets(std::string_view text, std::string_view national_id) {
 std::optional<std::string> masked_line(std::string_view heading, std::string_view body, const Masking& masking) {
     if (masking.answer && has_secret_field(*masking.answer)) {
         std::string line(heading);
-        line += mask_secrets(body, masking.answer, masking.national_id);
+        line += masked_answer(body, masking);
         return line;
     }
-    return masked_after(body, heading, masking.national_id);
+    return masked_after(body, heading, masking);
 }
 
 json::Value masked_value(std::string_view body, json::Value value, const Masking& masking) {
     auto masked = masked_line({}, body, masking);
     if (!masked || *masked == body) return value;
     auto shown = json::parse_value(*masked);
-    // Masking keeps JSON text JSON, unless the national ID is spelled with
+    // Masking keeps JSON text JSON, unless a hidden value is spelled with
     // JSON's own punctuation; then nothing of the body is shown.
     if (!shown) return json::Value("***");
     return std::move(shown).value();

@@ -2,6 +2,7 @@
 // take.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,13 +33,19 @@ bool has_secrets(std::string_view text, std::string_view national_id = {});
 std::string mask_secrets(std::string_view text, const json::RecordDesc* answer,
                          std::string_view national_id = {});
 
-// `heading` followed by `body` as the log shows it; nothing when the body is
+// `heading` followed by `body` as the log shows it (the values of
+// `masking.also_hidden` hidden as the national ID is, each also as a JSON
+// string spells it); nothing when the body is
 // shown as it is (it is then logged without a copy: answers run to megabytes).
 std::optional<std::string> masked_line(std::string_view heading, std::string_view body, const Masking& masking);
 
 // The value of `body` (parsed as `value`) as the log shows the body: an error
 // body's value reaches the log and the thrown "Response error: " text only so.
 json::Value masked_value(std::string_view body, json::Value value, const Masking& masking);
+
+// For tests: the bytes the scans for the ends of strings have searched so far
+// in this process (not exact while threads mask at once).
+std::size_t string_scan_bytes();
 
 // {"name": "value", ...}: each header name once (first value), Set-Cookie left
 // out.

@@ -420,3 +420,48 @@ test('no secret reaches a log file in any answer form', async (t) => {
     assert.ok(!logText().includes('tok-d4-2f6'));
   });
 });
+
+test('the login secrets a broker echoes reach neither the thrown error nor the log', async (t) => {
+  const password = 'pa"ss\\wörd-73';
+  const inString = (s) => JSON.stringify(s).slice(1, -1);
+  const secrets = [customer.nationalId, md5(password), password, inString(password)];
+  const cases = [
+    { name: 'first step, its body in the message', route: S.LOGIN_PRIMARY,
+      answer: { status: 401, echo: '{"message":"rejected: {{request}}"}' } },
+    { name: 'first step, its values in the message', route: S.LOGIN_PRIMARY,
+      answer: { status: 400, echo: '{"message":"rejected for {{nationalId}} (pin {{pin}})"}' } },
+    { name: 'first step, its values in text that is not JSON', route: S.LOGIN_PRIMARY,
+      answer: { status: 401, echo: 'rejected for {{nationalId}} (pin {{pin}})' } },
+    { name: 'first step, the password in the message', route: S.LOGIN_PRIMARY,
+      answer: { status: 401, body: { message: `bad password ${password}` } } },
+    { name: 'first step, the password in text that is not JSON', route: S.LOGIN_PRIMARY,
+      answer: { status: 401, body: `bad password ${password}` } },
+    { name: 'first step, the ID in a header', route: S.LOGIN_PRIMARY,
+      answer: { status: 201, headers: { 'x-reason': `rejected for ${customer.nationalId}` }, body: {} } },
+    { name: 'second step, its body in the message', route: S.LOGIN_SECONDARY,
+      answer: { status: 401, echo: '{"message":"rejected: {{request}}"}' } },
+    { name: 'second step, the ID deeper in', route: S.LOGIN_SECONDARY,
+      answer: { status: 403, echo: '{"error":{"text":"rejected for {{nationalId}}"}}' } },
+    { name: 'second step, the ID where the record has a list', route: S.LOGIN_SECONDARY,
+      answer: { echo: '{"authToken":"a","accountInfos":"rejected for {{nationalId}}"}' } },
+    { name: 'second step, an echoed body holding the password', route: S.LOGIN_SECONDARY,
+      answer: { status: 401, body: { message: `rejected: ${JSON.stringify({ password })}` } } },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await broker.script({ ...S.loginRoutes(), [c.route]: c.answer });
+      const sdk = new CoreSdk(broker.url);
+      const logged = decodeProgramLog(dir).length;
+      let message;
+      assert.throws(() => sdk.login(customer.nationalId, password, customer.file3des(), customer.password3des),
+        (e) => { message = e.message; return e.code === 'GenericFailure'; });
+      const lines = decodeProgramLog(dir).slice(logged);
+      assert.ok(lines.some((l) => /(Response|Error Response) body: /.test(l)), 'the answer was logged');
+      for (const secret of secrets) {
+        assert.ok(!message.includes(secret), `${secret} in the error ${message}`);
+        for (const l of lines) assert.ok(!l.includes(secret), `${secret} in ${l}`);
+      }
+      assert.equal(guardSays(sdk, signed), 'Not Login Error', 'not logged in');
+    });
+  }
+});

@@ -15,6 +15,10 @@
 // { status, headers, body } where a non-string body is sent as JSON. Requests
 // without a route get 404 {"message":"no route"}.
 //
+// A broker that echoes the request answers { status, echo } instead of a body:
+// in the text `echo`, "{{request}}" stands for the request's body and "{{key}}"
+// for the value of `key` in it, each escaped as inside a JSON string.
+//
 // A hostile broker answers at the socket instead, after reading the request:
 //   { socket: 'drop' }     closes the connection without a byte
 //   { socket: 'reset' }    resets the connection
@@ -60,6 +64,7 @@ if (isMainThread) {
       const list = Array.isArray(answer) ? answer : [answer];
       out[key] = list.map((a) => (a.socket || a.raw !== undefined ? a : {
         status: a.status ?? 200,
+        echo: a.echo,
         headers: a.headers ?? {},
         body: a.body === undefined ? '' : typeof a.body === 'string' ? a.body : JSON.stringify(a.body),
         json: a.body !== undefined && typeof a.body !== 'string',
@@ -109,9 +114,13 @@ if (isMainThread) {
         headers['content-type'] = 'application/json';
       }
       res.writeHead(answer.status, headers);
-      res.end(answer.body);
+      res.end(answer.echo === undefined ? answer.body : echoed(answer.echo, body));
     });
   });
+
+  const inString = (text) => JSON.stringify(String(text)).slice(1, -1);
+  const echoed = (template, body) => template.replace(/\{\{(\w+)\}\}/g,
+    (_, key) => inString(key === 'request' ? body : JSON.parse(body)[key]));
 
   parentPort.on('message', ({ id, op, ...msg }) => {
     const reply = (result) => parentPort.postMessage({ id, result });

@@ -289,6 +289,87 @@ INSTANTIATE_TEST_SUITE_P(
                   {R"(Response body: {"note":"***","sessionKey":"***"})"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A string of many escapes is still read once: masking searches each byte of a
+// text a few times at most (each way of masking makes a few passes), never
+// once per escape, wherever the escapes sit.
+struct ScanCase {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+std::string repeated(std::string_view piece, std::size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+class ScanTest : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanTest, SearchesEachByteAFewTimes) {
+    const std::string& text = GetParam().text;
+    const std::string also[] = {"88e4b1a4c7b3bb3b3f5a1d1c6a0f2e9d", "pa\"ss"};
+    const auto searched = [](auto&& mask) {
+        const std::size_t before = string_scan_bytes();
+        mask();
+        return string_scan_bytes() - before;
+    };
+    EXPECT_LE(searched([&] { (void)mask_secrets(text); }), 2 * text.size());
+    EXPECT_LE(searched([&] { (void)has_secrets(text, "A123456789"); }), 2 * text.size());
+    EXPECT_LE(searched([&] { (void)masked_line("", text, {&SessionAnswer::json_desc(), "A123456789", also}); }),
+              6 * text.size());
+}
+
+constexpr std::size_t kEscapes = 10000;
+
+INSTANTIATE_TEST_SUITE_P(
+    LongStrings, ScanTest,
+    ::testing::Values(
+        ScanCase{"u_escapes_in_a_value", R"({"note":")" + repeated(R"(\u00e9)", kEscapes) + R"("})"},
+        ScanCase{"escaped_quotes_in_a_value", R"({"d":")" + repeated(R"(\"a)", kEscapes) + R"("})"},
+        ScanCase{"u_escapes_in_a_key", R"({")" + repeated(R"(\u00e9)", kEscapes) + R"(":1})"},
+        ScanCase{"u_escapes_under_a_secret_key", R"({"pin":")" + repeated(R"(\u00e9)", kEscapes) + R"("})"},
+        ScanCase{"u_escapes_in_the_array_form", R"([")" + repeated(R"(\u00e9)", kEscapes) + R"(","n"])"},
+        ScanCase{"escapes_in_a_string_not_closed", R"({"note":")" + repeated(R"(\n\\)", kEscapes)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The values of a login under way are hidden as the national ID is, and also
+// as a JSON string spells them: a gateway that echoes the request inside its
+// message escapes them once more. An empty value hides nothing.
+struct HiddenCase {
+    const char* name;
+    std::vector<std::string> values;
+    std::string in;
+    std::string out;
+};
+
+void PrintTo(const HiddenCase& c, std::ostream* os) { *os << c.name; }
+
+class HiddenValuesTest : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P(HiddenValuesTest, HiddenWhereverTheyAppear) {
+    const HiddenCase& c = GetParam();
+    const auto line = masked_line("body=", c.in, {nullptr, "", c.values});
+    if (c.in != c.out) EXPECT_EQ(line, "body=" + c.out);
+    else EXPECT_EQ(line, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, HiddenValuesTest,
+    ::testing::Values(
+        HiddenCase{"each_of_several", {"A123456789", "88e4aa"}, R"({"m":"for A123456789","n":"pin 88e4aa","k":"x"})",
+                   R"({"m":"***","n":"***","k":"x"})"},
+        HiddenCase{"echoed_request_in_a_message", {"A123456789"},
+                   R"({"message":"rejected: {\"nationalId\":\"A123456789\"}"})", R"({"message":"***"})"},
+        HiddenCase{"a_quote_escaped_twice", {"p\"w\\9"}, R"({"m":"{\"password\":\"p\\\"w\\\\9\"}"})",
+                   R"({"m":"***"})"},
+        HiddenCase{"a_quote_in_text_that_is_not_json", {"p\"w9"}, "bad p\"w9 here", R"(bad "***" here)"},
+        HiddenCase{"spelled_with_u", {"w\xC3\xB6rd"}, R"({"m":"w\u00f6rd"})", R"({"m":"***"})"},
+        HiddenCase{"empty_hides_nothing", {"", ""}, R"({"m":"x"})", R"({"m":"x"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(NationalId, HiddenInTheRequestBodyOnceLoggedIn) {
     tellsar::testing::LogReader log;
     ApiClient client("");  // nothing is sent: the body is logged before
