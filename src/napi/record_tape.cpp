@@ -528,11 +528,18 @@ private:
 };
 
 // It names no global (a program may have replaced Array: the lists' arrays
-// come made), and is strict, so that a setter of the program's that it runs
-// finds no caller to climb to.
+// come made). The assignments are sloppy, as napi_set_named_property's are: a
+// property a prototype makes read-only or getter-only is left off, not thrown
+// over. That function takes no arguments: a strict wrapper puts the tape's
+// arrays in the closure for the call and restores what was there after it (a
+// setter may convert another list meanwhile), so that a setter of the
+// program's that climbs to its caller finds neither the arrays nor a caller
+// beyond it.
 std::string wrap_builder(const std::string& body) {
-    return "(function(){\"use strict\";return function(I,F,S,A){let i=0,f=0,u=0,v=0,r;" + body +
-           "return r;};})()";
+    return "(function(){let $I,$F,$S,$A;const b=function(){const I=$I,F=$F,S=$S,A=$A;let i=0,f=0,u=0,v=0,r;" + body +
+           "return r;};return (function(){\"use strict\";return function(I,F,S,A){"
+           "const pI=$I,pF=$F,pS=$S,pA=$A;$I=I;$F=F;$S=S;$A=A;"
+           "try{return b();}finally{$I=pI;$F=pF;$S=pS;$A=pA;}};})();})()";
 }
 
 // Its arguments as a new array: a rest parameter is filled by the engine, with
