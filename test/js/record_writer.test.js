@@ -290,6 +290,21 @@ test('worker threads and the main thread each write with builders of their own',
   assertSame(bothWays('orders', body, 'after the workers ended'), here, 'after the workers ended');
 });
 
+test('a worker ended while it converts a long list: the process lives on', async (t) => {
+  // Long lists are lent to the builder: ending the worker while it writes (or
+  // while a setter of its program spins inside the builder) used to abort the
+  // whole process when the loan was taken back.
+  for (const mode of ['plain', 'spin']) {
+    await t.test(mode, () => {
+      const r = spawnSync(process.execPath, [path.join(__dirname, '..', 'support', 'terminated-converter.js'),
+        probePath, mode, '40'], { encoding: 'utf8', timeout: 120000 });
+      assert.equal(r.signal, null, r.stderr.slice(-2000));
+      assert.equal(r.status, 0, r.stderr.slice(-2000));
+      assert.equal(r.stdout.trim(), 'survived 40');
+    });
+  }
+});
+
 // Each broken body fails read whole with a JSON reading failure, and streamed
 // in batches of `batch` and of 256 with the very same text.
 function failsAlikeStreamed(kind, broken, batch) {
