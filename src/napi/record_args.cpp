@@ -30,16 +30,21 @@ bool covered(const json::RecordDesc& desc) {
     return true;
 }
 
-// function(a0, a1, ...) { const o = {}; if (a0 !== void 0) o["name0"] = a0; ... return o; }
-// Strict, so that a setter of the program's finds no caller to climb to.
+// function(...t) { const o = {}; if (t[0] !== void 0) o["name0"] = t[0]; ... return o; }
+// The assignments are sloppy, as napi_set_named_property's are (a read-only
+// or getter-only property of a prototype is left off); as the tape road's
+// builder (napi/record_tape.cpp), they are made by a function without
+// arguments that a strict wrapper hands the values through the closure, so
+// that a setter of the program's finds no caller to climb to.
 std::optional<std::string> source(const json::RecordDesc& desc) {
-    std::string params, body;
+    std::string body;
     for (size_t i = 0; i < desc.fields.size(); ++i) {
-        const std::string a = "a" + std::to_string(i);
-        params += (i ? "," : "") + a;
+        const std::string a = "t[" + std::to_string(i) + "]";
         body += "if(" + a + "!==void 0)o[\"" + std::string(desc.fields[i].js_name) + "\"]=" + a + ";";
     }
-    return "(function(){\"use strict\";return function(" + params + "){const o={};" + body + "return o;};})()";
+    return "(function(){let $t;const b=function(){const t=$t,o={};" + body +
+           "return o;};return (function(){\"use strict\";return function(...t){const p=$t;$t=t;"
+           "try{return b();}finally{$t=p;}};})();})()";
 }
 
 bool value_of(napi_env env, const json::FieldDesc& f, const void* v, napi_value undefined, napi_value* out) {

@@ -529,11 +529,18 @@ private:
 };
 
 // It names no global (a program may have replaced Array: the lists' arrays
-// come made), and is strict, so that a setter of the program's that it runs
-// finds no caller to climb to.
+// come made). The assignments are sloppy, as napi_set_named_property's are: a
+// property a prototype makes read-only or getter-only is left off, not thrown
+// over. That function takes no arguments: a strict wrapper puts the tape's
+// arrays in the closure for the call and restores what was there after it (a
+// setter may convert another list meanwhile), so that a setter of the
+// program's that climbs to its caller finds neither the arrays nor a caller
+// beyond it.
 std::string wrap_builder(const std::string& body) {
-    return "(function(){\"use strict\";return function(I,F,S,A){let i=0,f=0,u=0,v=0,r;" + body +
-           "return r;};})()";
+    return "(function(){let $I,$F,$S,$A;const b=function(){const I=$I,F=$F,S=$S,A=$A;let i=0,f=0,u=0,v=0,r;" + body +
+           "return r;};return (function(){\"use strict\";return function(I,F,S,A){"
+           "const pI=$I,pF=$F,pS=$S,pA=$A;$I=I;$F=F;$S=S;$A=A;"
+           "try{return b();}finally{$I=pI;$F=pF;$S=pS;$A=pA;}};})();})()";
 }
 
 // Its arguments as a new array: a rest parameter is filled by the engine, with
@@ -619,36 +626,80 @@ bool ascii(std::string_view s) {
 // once the builder has run, before the tape's storage can be reused or freed.
 constexpr size_t kLentBytes = 64 * 1024;
 
+// The storage of a lent array buffer that could not be detached, moved out of
+// the tape: the buffer's finalizer frees it (empty when it was detached).
+template <class T>
+void free_kept(napi_env, void*, void* hint) {
+    delete static_cast<std::vector<T>*>(hint);
+}
+
+template <class T>
 struct TapeArray {
     napi_value array = nullptr;
-    napi_value lent = nullptr;  // the array buffer to detach, when lent
+    napi_value lent = nullptr;       // the array buffer to detach, when lent
+    std::vector<T>* data = nullptr;  // the tape's storage it lies in
+    std::vector<T>* kept = nullptr;  // the buffer's, freed by its finalizer
 
-    template <class T>
-    bool make(napi_env env, napi_typedarray_type type, const std::vector<T>& data) {
-        const size_t bytes = data.size() * sizeof(T);
+    bool make(napi_env env, napi_typedarray_type type, std::vector<T>& v) {
+        const size_t bytes = v.size() * sizeof(T);
         napi_value buffer = nullptr;
         if (bytes >= kLentBytes) {
-            if (napi_create_external_arraybuffer(env, const_cast<T*>(data.data()), bytes, nullptr, nullptr, &buffer) !=
-                napi_ok)
-                return false;
+            auto* k = new std::vector<T>();
+            if (napi_create_external_arraybuffer(env, v.data(), bytes, free_kept<T>, k, &buffer) != napi_ok)
+                return false;  // k is the finalizer's, should one have been made (else a few bytes lost)
             lent = buffer;
+            data = &v;
+            kept = k;
         } else {
             void* at = nullptr;
             if (napi_create_arraybuffer(env, bytes, &at, &buffer) != napi_ok) return false;
-            if (bytes > 0) std::memcpy(at, data.data(), bytes);
+            if (bytes > 0) std::memcpy(at, v.data(), bytes);
         }
-        return napi_create_typedarray(env, type, data.size(), buffer, 0, &array) == napi_ok;
+        return napi_create_typedarray(env, type, v.size(), buffer, 0, &array) == napi_ok;
+    }
+
+    // Detached, or else its storage given to the buffer for good.
+    void end(napi_env env, bool detach) {
+        if (!lent) return;
+        if (detach && napi_detach_arraybuffer(env, lent) == napi_ok) return;
+        *kept = std::move(*data);
     }
 };
 
+// A no-op for may_detach().
+constexpr std::string_view kNoop = "(function(){\"use strict\";return function(){};})()";
+
+// Whether a buffer may be detached now. Detaching while the isolate is
+// terminating (a worker being ended) aborts the process. Node marks the
+// environment as stopping (no call into JavaScript goes through) before it
+// asks the isolate to terminate, and the isolate only starts terminating
+// when JavaScript runs: a call that goes through, with no JavaScript after it
+// before the detach, says it is safe. With an exception pending (a setter
+// threw) no call goes through either: that exception is left as it is.
+bool may_detach(napi_env env) {
+    bool pending = true;
+    if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return false;
+    auto noop = function_for(env, &kNoop, [] { return std::optional<std::string>(kNoop); });
+    napi_value recv = nullptr, ignored = nullptr;
+    if (noop && napi_get_undefined(env, &recv) == napi_ok &&
+        napi_call_function(env, recv, *noop, 0, nullptr, &ignored) == napi_ok)
+        return true;
+    clear_pending(env);
+    return false;
+}
+
 // Detaches what was lent, also when the builder threw: nothing of the
-// program's can reach the tape's storage afterwards.
+// program's can reach the tape's storage afterwards. When it may not be
+// detached, the storage goes with the buffer and is never reused under it.
 struct LentArrays {
     napi_env env;
-    TapeArray ints, reals;
+    TapeArray<int32_t> ints;
+    TapeArray<double> reals;
     ~LentArrays() {
-        for (TapeArray* a : {&ints, &reals})
-            if (a->lent) napi_detach_arraybuffer(env, a->lent);
+        if (!ints.lent && !reals.lent) return;
+        const bool detach = may_detach(env);
+        ints.end(env, detach);
+        reals.end(env, detach);
     }
 };
 

@@ -336,6 +336,21 @@ test('worker threads and the main thread each write with builders of their own',
   assertSame(bothWays('orders', body, 'after the workers ended'), here, 'after the workers ended');
 });
 
+test('a worker ended while it converts a long list: the process lives on', async (t) => {
+  // Long lists are lent to the builder: ending the worker while it writes (or
+  // while a setter of its program spins inside the builder) used to abort the
+  // whole process when the loan was taken back.
+  for (const mode of ['plain', 'spin']) {
+    await t.test(mode, () => {
+      const r = spawnSync(process.execPath, [path.join(__dirname, '..', 'support', 'terminated-converter.js'),
+        probePath, mode, '40'], { encoding: 'utf8', timeout: 120000 });
+      assert.equal(r.signal, null, r.stderr.slice(-2000));
+      assert.equal(r.status, 0, r.stderr.slice(-2000));
+      assert.equal(r.stdout.trim(), 'survived 40');
+    });
+  }
+});
+
 // Each broken body fails read whole with a JSON reading failure, and streamed
 // in batches of `batch` and of 256 with the very same text.
 function failsAlikeStreamed(kind, broken, batch) {
@@ -438,4 +453,90 @@ test('an answer record whose list is written while it is read gives what the rec
     ['not a list', '{"positionSummaries":{}}'],
   ];
   failsAlikeStreamed('positions', broken, B);
+});
+
+// Prototype properties that stop an assignment: ordinary assignment (as
+// napi_set_named_property and napi_set_element do it) leaves the property off
+// and goes on; a setter runs as often as on the plain road, and what it throws
+// is what the caller gets.
+test('a read-only, getter-only or setter property on a prototype: every road does what the plain road does', () => {
+  const ack = N.ack('A1');
+  const orders = JSON.stringify({ intradayOrders: Array.from({ length: 6 }, (_, i) => ({ marketType: '1',
+    priceType: '0', orderPrice: i, orgQty: i, filledQty: 0, celQty: 0, canCancel: true, symbol: `${2330 + i}` })) });
+  const positions = JSON.stringify(A.positions(5, 4));
+  // [road, kind, write]; each kind's plain road is the reference.
+  const roads = [
+    ['arguments', 'ack', () => probe.writeOneRoad('args', 'ack', ack)],
+    ['tape record', 'ack', () => probe.writeOneRoad('tape', 'ack', ack)],
+    ['tape record with lists', 'positions', () => probe.writeOneRoad('tape', 'positions', positions)],
+    ['tape list', 'orders', () => probe.writeOneRoad('tape', 'orders', orders)],
+    ['streamed list', 'orders', () => probe.listRoad('orders', orders, 2)],
+    ['streamed record', 'positions', () => probe.listRoad('positions', positions, 2)],
+  ];
+  const plain = { ack: () => probe.writeOneRoad('each', 'ack', ack),
+    orders: () => probe.writeOneRoad('each', 'orders', orders),
+    positions: () => probe.writeOneRoad('each', 'positions', positions) };
+  const thrown = new Error('thrown by the setter');
+  let runs = 0;
+  const cases = [
+    ['read-only Object.prototype.symbol', Object.prototype, 'symbol', { value: 'proto', writable: false }],
+    ['getter-only Object.prototype.symbol', Object.prototype, 'symbol', { get: () => 'proto' }],
+    ['a setter on Object.prototype.symbol', Object.prototype, 'symbol', { set() { runs += 1; } }],
+    ['a throwing setter on Object.prototype.symbol', Object.prototype, 'symbol', { set() { runs += 1; throw thrown; } }],
+    ['read-only Array.prototype[3]', Array.prototype, 3, { value: 'proto', writable: false }],
+    ['getter-only Array.prototype[3]', Array.prototype, 3, { get: () => 'proto' }],
+    ['a throwing setter on Array.prototype[3]', Array.prototype, 3, { set() { runs += 1; throw thrown; } }],
+  ];
+  // What a write gave (its value, or what it threw) and the setter's runs.
+  // No array is grown while the prototype is changed.
+  const outcome = (write) => {
+    runs = 0;
+    try {
+      return { value: write(), runs };
+    } catch (e) {
+      return { threw: e === thrown ? 'the setter\'s exception' : `${e.name}: ${e.message}`, runs };
+    }
+  };
+  for (const [what, proto, key, descriptor] of cases) {
+    const got = {}, expected = {};
+    Object.defineProperty(proto, key, { configurable: true, ...descriptor });
+    try {
+      for (const [kind, write] of Object.entries(plain)) expected[kind] = outcome(write);
+      for (const [road, , write] of roads) got[road] = outcome(write);
+    } finally {
+      delete proto[key];
+    }
+    // The fixture shows the fault: the plain road left the property off.
+    if (proto === Object.prototype && !expected.ack.threw) assert.equal(Object.hasOwn(expected.ack.value, 'symbol'), false);
+    for (const [road, kind] of roads) {
+      assert.equal(got[road].threw, expected[kind].threw, `${what}: ${road}`);
+      assert.equal(got[road].runs, expected[kind].runs, `${what}: ${road}, setter runs`);
+      if (!expected[kind].threw) assertSame(got[road].value, expected[kind].value, `${what}: ${road}`);
+    }
+  }
+});
+
+test('a setter of the program\'s that climbs to its caller finds nothing of the writer\'s', () => {
+  const ack = N.ack('A1');
+  const orders = JSON.stringify({ intradayOrders: Array.from({ length: 3000 }, (_, i) => ({ marketType: '1',
+    priceType: '0', orderPrice: i, orgQty: i, filledQty: 0, celQty: 0, canCancel: true, symbol: `${i}` })) });
+  // Sloppy, as a program's setter may be: it walks its callers and takes
+  // every argument it finds there.
+  const found = [];
+  let runs = 0;
+  const setter = new Function('found', 'count', `return function set(v) {
+    count();
+    for (let f = set.caller, k = 0; f && k < 8; f = f.caller, k++) found.push(...Array.from(f.arguments || []));
+  };`)(found, () => { runs += 1; });
+  Object.defineProperty(Object.prototype, 'symbol', { configurable: true, set: setter });
+  try {
+    probe.writeOneRoad('args', 'ack', ack);
+    probe.writeOneRoad('tape', 'ack', ack);
+    probe.writeOneRoad('tape', 'orders', orders);
+    probe.listRoad('orders', orders, 256);
+  } finally {
+    delete Object.prototype.symbol;
+  }
+  assert.equal(runs, 2 + 2 * 3000);
+  assert.deepEqual(found, []);
 });

@@ -309,6 +309,52 @@ napi_value list_road_probe(napi_env env, napi_callback_info info) {
     });
 }
 
+// The record or list written by `road` alone, taken strictly: "args", "tape"
+// or "each" (property by property).
+Result<napi_value> one_road(napi_env env, const std::string& road, const json::RecordDesc* record,
+                            const json::ListDesc* list, const void* value) {
+    if (road == "each") return record ? napi::record_to_js_each(env, *record, value)
+                                      : napi::list_to_js_each(env, *list, value);
+    std::optional<Result<napi_value>> fast;
+    if (road == "args" && record) fast = napi::args::record_to_js(env, *record, value);
+    if (road == "tape") fast = record ? napi::tape::record_to_js(env, *record, value)
+                                      : napi::tape::list_to_js(env, *list, value);
+    if (!fast) return fail(napi::status_error(napi_generic_failure, "the " + road + " road was not taken"));
+    return std::move(*fast);
+}
+
+// writeOneRoad(road, kind, body) -> `body` written by `road` alone (one_road);
+// kind is "ack" (a notification text), "orders" (the list of an intraday
+// order answer) or "positions" (the whole answer).
+napi_value write_one_road(napi_env env, napi_callback_info info) {
+    return napi::guarded(env, [&]() -> Result<napi_value> {
+        auto args = napi::get_args<3>(env, info);
+        if (!args) return fail(std::move(args).error());
+        auto road = text_arg(env, args->argv[0]);
+        auto kind = text_arg(env, args->argv[1]);
+        auto body = text_arg(env, args->argv[2]);
+        if (!road || !kind || !body)
+            return fail(napi::status_error(napi_invalid_arg, "road, kind and body are strings"));
+        if (kind.value() == "ack") {
+            auto event = models::parse_notification(body.value());
+            if (!event || !event->ack()) return fail(napi::status_error(napi_invalid_arg, "not an acknowledgement"));
+            return one_road(env, road.value(), &models::AckObject::json_desc(), nullptr, event->ack());
+        }
+        if (kind.value() == "orders") {
+            auto w = json::read_body<models::IntradayOrderRecordWrapper>(body.value(), models::kStockAnswerPositions);
+            if (!w) return fail(std::move(w).error());
+            const auto orders = models::take_orders(std::move(w).value());
+            return one_road(env, road.value(), nullptr, &json::list_desc<std::decay_t<decltype(orders)>>(), &orders);
+        }
+        if (kind.value() == "positions") {
+            auto w = json::read_body<models::PositionResponse>(body.value(), models::kPositionAnswerPositions);
+            if (!w) return fail(std::move(w).error());
+            return one_road(env, road.value(), &models::PositionResponse::json_desc(), nullptr, &w.value());
+        }
+        return fail(napi::status_error(napi_invalid_arg, "unknown kind " + kind.value()));
+    });
+}
+
 // writeUnderPendingException(body) -> { pending, code, message }: an order
 // answer written while an exception thrown before the writer is pending;
 // `pending` tells whether that exception was still pending afterwards.
@@ -382,6 +428,7 @@ void register_record_writer_probe(napi_env env, napi_value exports) {
         {"writeBothWays", nullptr, write_both_ways, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"writeEveryRoad", nullptr, write_every_road, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"listRoad", nullptr, list_road_probe, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"writeOneRoad", nullptr, write_one_road, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
         {"writeUnderPendingException", nullptr, write_under_pending_exception, nullptr, nullptr, nullptr,
          napi_enumerable, nullptr},
         {"writeCut", nullptr, write_cut, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
