@@ -1,6 +1,7 @@
 #include "addon/events.h"
 
 #include <new>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -54,6 +55,38 @@ void call_with(napi_env env, napi_value js_fn, napi_value undefined, Result<napi
     if (err) napi_fatal_exception(env, err.value());
 }
 
+// The run's array holds what its conversion made; a value it lacks (an
+// assignment the program's prototype took or refused) is not read through the
+// prototype but made alone.
+bool own_element(napi_env env, napi_value array, uint32_t i, napi_value* out) {
+    const std::string index = std::to_string(i);
+    napi_value key = nullptr;
+    bool own = false;
+    return napi_create_string_latin1(env, index.data(), index.size(), &key) == napi_ok &&
+           napi_has_own_property(env, array, key, &own) == napi_ok && own &&
+           napi_get_element(env, array, i, out) == napi_ok;
+}
+
+// Whether a new array would find any index below n on its prototypes: then a
+// run's conversion, which assigns its values to an array's indices, would run
+// or meet the program's code where values converted alone never do.
+bool inherits_index(napi_env env, size_t n) {
+    napi_value array = nullptr;
+    if (napi_create_array(env, &array) != napi_ok) return true;
+    for (size_t i = 0; i < n; ++i) {
+        bool has = false;
+        if (napi_has_element(env, array, static_cast<uint32_t>(i), &has) != napi_ok || has) {
+            // A proxy's trap may have thrown: that is not the callback's.
+            bool pending = false;
+            napi_value ignored = nullptr;
+            if (napi_is_exception_pending(env, &pending) == napi_ok && pending)
+                napi_get_and_clear_last_exception(env, &ignored);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Runs on the JavaScript thread for each queued call: hands every value
 // gathered so far to the function, in arrival order. With no environment or
 // function (the function is being finalized) there is nothing to do: the
@@ -89,7 +122,7 @@ void call_js(napi_env env, napi_value js_fn, void* context, void*) {
             napi_value value = nullptr;
             try {
                 const auto at = static_cast<uint32_t>(i);
-                if (i < values.done && napi_get_element(env, values.array, at, &value) == napi_ok) {
+                if (i < values.done && own_element(env, values.array, at, &value)) {
                     call_with(env, js_fn, undefined, value);
                 } else if (i == values.done && values.failure) {
                     // Pending again, it is thrown as it stands, as for a lone value.
@@ -119,6 +152,7 @@ struct RecordRun final : EventPayload {
     size_t size() const override { return records.size(); }
     Result<napi_value> to_js(napi_env env, size_t i) override { return napi::to_js(env, records[i]); }
     PayloadValues all_to_js(napi_env env) override {
+        if (inherits_index(env, records.size())) return {};
         PayloadValues out;
         napi::ListCut cut;
         try {

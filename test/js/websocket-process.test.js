@@ -101,6 +101,29 @@ test('a setter that throws on every other record of a run: each record converted
   }
 });
 
+test('indexed properties of Array.prototype do not reach a run of notifications', async (t) => {
+  const n = 40;
+  const all = Array.from({ length: n }, (_, i) => `${i % 4 === 1 ? 'F' : 'A'}${String(i).padStart(3, '0')}`);
+  const raw = Buffer.concat(all.map((o) => textFrame(o[0] === 'A' ? notes.ack(o) : notes.mat(o))));
+  const peer = await WsPeer.start();
+  try {
+    for (const when of ['before the run', 'late']) {
+      await t.test(when, async () => {
+        const lines = await runChild([peer.url, 'indexed-prototype', String(n), when], {
+          onLine: (l) => { if (l.connected) peer.send([{ raw: [...raw] }]); },
+        });
+        assert.deepEqual(lines[0], { connected: true });
+        const { order, filled, setter } = lines[1];
+        assert.deepEqual({ order, filled }, { order: all.filter((o) => o[0] === 'A'), filled: all.filter((o) => o[0] === 'F') });
+        // Defined before the run, the indices are never assigned to.
+        if (when !== 'late') assert.equal(setter, 0);
+      });
+    }
+  } finally {
+    await peer.stop();
+  }
+});
+
 test('a worker that ends with its connection open closes the socket and leaves the process sound', async () => {
   const peer = await WsPeer.start();
   try {

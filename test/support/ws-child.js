@@ -3,11 +3,16 @@
 // uncaught exceptions and trust roots from the environment. Prints one JSON
 // line per event and exits on the first terminal one.
 //
-//   node ws-child.js <base URL> throwing-callback | notification | end | throwing-setter <n>
+//   node ws-child.js <base URL> throwing-callback | notification | end | throwing-setter <n> | indexed-prototype <n> [late]
 //
 // throwing-setter: an Object.prototype setter of `symbol` that throws on
 // every other call; once <n> notifications are delivered or thrown, prints
 // { setter: [[orderNo, threw]], order: [orderNo], filled: [orderNo], uncaught: [message] }.
+// indexed-prototype [late]: Array.prototype holds a getter-only index 1, a
+// setter at index 2 and a read-only index 3 (where a conversion that went
+// through an array would be seen), from the start or (late) from the first
+// record's conversion on; once <n> notifications are delivered, prints
+// { order: [orderNo or what came instead], filled: [...], setter: count }.
 // end: waits for the end of the connection and prints
 // { end: [slot, text], ws: [records of the reader, as "LEVEL message"] }.
 const { addonPath, freshDir, decodeProgramLog } = require('./addon');
@@ -56,6 +61,36 @@ if (scenario === 'throwing-callback') {
     sdk[slot === 'order' ? 'setOnOrder' : 'setOnFilled']((err, v) => {
       seen[slot].push(err ? `error ${err.message}` : v.orderNo);
       settle();
+    });
+  }
+} else if (scenario === 'indexed-prototype') {
+  // Kept in strings: the test's own arrays would meet the same indices.
+  const seen = { order: '', filled: '', setter: 0 };
+  const indices = { 1: { get() { return 'from the prototype'; } }, 2: { set() { seen.setter += 1; } }, 3: { value: 'read-only' } };
+  const define = () => {
+    for (const [i, d] of Object.entries(indices)) Object.defineProperty(Array.prototype, i, { configurable: true, ...d });
+  };
+  if (process.argv[5] === 'late') {
+    // Defined by the first record's conversion, once a run's is under way.
+    Object.defineProperty(Object.prototype, 'symbol', {
+      configurable: true,
+      set(v) {
+        if (!Object.getOwnPropertyDescriptor(Array.prototype, '1')) define();
+        Object.defineProperty(this, 'symbol', { value: v, writable: true, enumerable: true, configurable: true });
+      },
+    });
+  } else {
+    define();
+  }
+  let delivered = 0;
+  for (const slot of ['order', 'filled']) {
+    sdk[slot === 'order' ? 'setOnOrder' : 'setOnFilled']((err, v) => {
+      seen[slot] += ` ${err ? `error:${err.message}` : (v && v.orderNo) || String(v)}`;
+      if (++delivered === Number(count)) {
+        for (const i of Object.keys(indices)) delete Array.prototype[i];
+        out({ order: seen.order.trim().split(' '), filled: seen.filled.trim().split(' '), setter: seen.setter });
+        process.exit(0);
+      }
     });
   }
 } else if (scenario === 'end') {
