@@ -19,6 +19,14 @@ Endpoint local(uint16_t port) {
     return {"ws", "127.0.0.1", port, host, "/", "ws://" + host + "/"};
 }
 
+// The first thing a read tells of the connection (10 s at most).
+ReadEvent first_event(Socket& socket) {
+    const auto start = std::chrono::steady_clock::now();
+    ReadEvent ev;
+    while (ev.kind == ReadEvent::Kind::TimedOut && std::chrono::steady_clock::now() - start < 10s) ev = socket.read(30ms);
+    return ev;
+}
+
 TEST(Client, AHandshakeWithoutAnAnswerEndsAtItsBound) {
     RawPeer peer([](int fd, const std::string&) { testing::drain(fd); });
     HandshakeOptions options;
@@ -52,9 +60,7 @@ TEST(Client, AClosingHandshakeTheServerLeavesOpenEndsAtItsBound) {
         auto socket = connect(local(peer.port), options);
         ASSERT_TRUE(socket) << socket.error().message;
         const auto start = std::chrono::steady_clock::now();
-        ReadEvent ev;
-        while (ev.kind == ReadEvent::Kind::TimedOut && std::chrono::steady_clock::now() - start < 10s)
-            ev = (*socket)->read(30ms);
+        const ReadEvent ev = first_event(**socket);
         EXPECT_EQ(ev.kind, c.kind) << ev.error;
         EXPECT_EQ(ev.close_code, c.code);
         EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
@@ -99,9 +105,7 @@ TEST(Client, ACloseFrameIsAnsweredWithItsCodeOrRefused) {
             options.close_timeout = 200ms;
             auto socket = connect(local(peer.port), options);
             ASSERT_TRUE(socket) << socket.error().message;
-            const auto start = std::chrono::steady_clock::now();
-            while (ev.kind == ReadEvent::Kind::TimedOut && std::chrono::steady_clock::now() - start < 10s)
-                ev = (*socket)->read(30ms);
+            ev = first_event(**socket);
         }  // the socket goes first, which ends the peer's drain
         EXPECT_EQ(answered, c.sendable ? c.code : 1002);
         if (c.sendable) {
