@@ -8,7 +8,9 @@
 #include "models/notification.h"
 #include "napi/convert.h"
 #include "napi/error.h"
+#include "napi/props.h"
 #include "napi/record_js.h"
+#include "napi/record_tape.h"
 #include "napi/status.h"
 
 namespace tellsar::addon {
@@ -59,12 +61,7 @@ void call_with(napi_env env, napi_value js_fn, napi_value undefined, Result<napi
 // assignment the program's prototype took or refused) is not read through the
 // prototype but made alone.
 bool own_element(napi_env env, napi_value array, uint32_t i, napi_value* out) {
-    const std::string index = std::to_string(i);
-    napi_value key = nullptr;
-    bool own = false;
-    return napi_create_string_latin1(env, index.data(), index.size(), &key) == napi_ok &&
-           napi_has_own_property(env, array, key, &own) == napi_ok && own &&
-           napi_get_element(env, array, i, out) == napi_ok;
+    return napi::has_own_element(env, array, i) && napi_get_element(env, array, i, out) == napi_ok;
 }
 
 // Whether a new array would find any index below n on its prototypes: then a
@@ -76,11 +73,7 @@ bool inherits_index(napi_env env, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         bool has = false;
         if (napi_has_element(env, array, static_cast<uint32_t>(i), &has) != napi_ok || has) {
-            // A proxy's trap may have thrown: that is not the callback's.
-            bool pending = false;
-            napi_value ignored = nullptr;
-            if (napi_is_exception_pending(env, &pending) == napi_ok && pending)
-                napi_get_and_clear_last_exception(env, &ignored);
+            napi::tape::clear_pending(env);  // a proxy's trap may have thrown: not the callback's
             return true;
         }
     }

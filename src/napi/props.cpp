@@ -111,4 +111,12 @@ Result<void> set_element(napi_env env, napi_value array, size_t index, napi_valu
     return {};
 }
 
+bool has_own_element(napi_env env, napi_value array, size_t index) {
+    const std::string name = std::to_string(index);
+    napi_value key = nullptr;
+    bool own = false;
+    return napi_create_string_latin1(env, name.data(), name.size(), &key) == napi_ok &&
+           napi_has_own_property(env, array, key, &own) == napi_ok && own;
+}
+
 }  // namespace tellsar::napi

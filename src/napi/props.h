@@ -36,5 +36,8 @@ Result<napi_value> new_object(napi_env env);
 Result<napi_value> new_array(napi_env env, size_t length);
 // Element i ("Failed to set element with index `{i}`").
 Result<void> set_element(napi_env env, napi_value array, size_t index, napi_value value);
+// Whether element i is the array's own, not one its prototypes answer for
+// (false also when a call fails).
+bool has_own_element(napi_env env, napi_value array, size_t index);
 
 }  // namespace tellsar::napi

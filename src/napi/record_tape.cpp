@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "napi/error.h"
+#include "napi/props.h"
 #include "napi/record_js.h"
 
 namespace tellsar::napi::tape {
@@ -766,14 +767,7 @@ void cut_at_throw(napi_env env, napi_value lists, size_t n, ListCut& cut) {
     if (napi_get_element(env, lists, 0, &block) == napi_ok && napi_get_element(env, block, 0, &array) == napi_ok) {
         // Element n - 1 at most threw.
         size_t done = n > 0 ? n - 1 : 0;
-        for (; done > 0; --done) {
-            const std::string index = std::to_string(done - 1);
-            napi_value key = nullptr;
-            bool own = false;
-            if (napi_create_string_latin1(env, index.data(), index.size(), &key) != napi_ok ||
-                napi_has_own_property(env, array, key, &own) != napi_ok || own)
-                break;
-        }
+        while (done > 0 && !has_own_element(env, array, done - 1)) --done;
         cut = ListCut{array, done};
     }
     napi_throw(env, exception);
