@@ -149,10 +149,13 @@ bool Reader::parse_ident(const char* rest, size_t n) {
     return parse_ident("alse", 4);
 }
 
+// Fewer than four bytes left: the text ends inside the escape, and the string
+// is unfinished whatever those bytes are. Only a full four are checked digit
+// by digit.
 bool Reader::hex4(uint32_t& out) {
+    if (end_ - p_ < 4) return fail_at(static_cast<size_t>(end_ - begin_), kEofString);
     uint32_t n = 0;
     for (int i = 0; i < 4; ++i) {
-        if (p_ == end_) return fail_at(consumed_pos(), kEofString);
         const unsigned char c = static_cast<unsigned char>(*p_++);
         uint32_t v;
         if (static_cast<unsigned>(c - '0') < 10u) v = static_cast<uint32_t>(c - '0');
