@@ -696,6 +696,34 @@ TEST_F(LogTest, RecordsAfterAnotherProcessWroteAreLinesOfTheirOwn) {
     }
 }
 
+// A thread keeps the buffer its long lines are encoded in for its next one,
+// up to 16 MiB: a longer line, written or lost, leaves no more than that.
+TEST_F(LogTest, ThreadKeepsAtMostSixteenMiBForItsNextLine) {
+    constexpr size_t kKept = 16 << 20;
+    const size_t head = std::string("[2024-05-01 09:30:00.120 +08:00 INFO t] ").size();
+    Logger logger(dir_.string(), fixed_clock());
+    Logger lost((dir_ / "missing").string(), fixed_clock());
+    struct Case {
+        const char* name;
+        Logger& to;
+        size_t size;  // of the message
+    } cases[] = {
+        {"long", logger, 3 << 20},
+        {"longer than is kept", logger, 13 << 20},
+        {"long again", logger, 3 << 20},
+        {"longer than is kept, lost", lost, 13 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        c.to.log(Level::Info, "t", big(c.name, c.size));
+        (void)::testing::internal::GetCapturedStderr();
+        const size_t line = (head + c.size + 2) / 3 * 4 + 1;
+        if (line <= kKept) EXPECT_GE(kept_line_capacity(), line);
+        else EXPECT_LE(kept_line_capacity(), kKept);
+    }
+}
+
 TEST(LogFacade, DropsEverythingBeforeInstallThenFirstLoggerWins) {
     EXPECT_FALSE(enabled(Level::Error));
     write(Level::Error, "t", "nowhere");  // must not crash
