@@ -56,6 +56,9 @@ thread_local std::string t_line;
 
 std::string& encoded_line(Message parts) {
     t_line.clear();
+    // With room for the line end too: growing for it alone would double the
+    // buffer (a copy of the line, and a line over half the bound let go).
+    t_line.reserve((size_of(parts) + 2) / 3 * 4 + 1);
     base64_append(t_line, parts);
     t_line += '\n';
     return t_line;

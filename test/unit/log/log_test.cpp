@@ -709,6 +709,7 @@ TEST_F(LogTest, ThreadKeepsAtMostSixteenMiBForItsNextLine) {
         size_t size;  // of the message
     } cases[] = {
         {"long", logger, 3 << 20},
+        {"over half of what is kept", logger, 7 << 20},
         {"longer than is kept", logger, 13 << 20},
         {"long again", logger, 3 << 20},
         {"longer than is kept, lost", lost, 13 << 20},
