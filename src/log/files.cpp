@@ -14,19 +14,61 @@ std::string os_error(int e) {
     return std::error_code(e, std::generic_category()).message() + " (os error " + std::to_string(e) + ")";
 }
 
-// What the system left unwritten (a signal, the disk filling up) is written
-// by the next call; `ended_` follows the last byte that went out.
+// A file that no longer ends where our last write left it was written by
+// another process since, or truncated: only then is its last byte read.
+// Otherwise that byte is our own, and the seek is all a record costs beside
+// its write.
 std::string DailyFile::append(std::string_view lines) {
+    const off_t size = ::lseek(fd_, 0, SEEK_END);
+    bool unsure = false;
+    if (size >= 0 && size != end_) {
+        char last = '\n';  // so taken when the file may not be read
+        if (size > 0) (void)!::pread(fd_, &last, 1, size - 1);
+        unsure = last != '\n';
+        ended_ = true;
+    }
+    end_ = size;  // short of the end if a writer slips in before ours: the next record reads it
+    if (unsure) return append_after_unsure_end(lines);
     char end = '\n';
     iovec slices[2] = {{&end, 1}, {const_cast<char*>(lines.data()), lines.size()}};
-    iovec* iov = ended_ ? slices + 1 : slices;
-    int count = ended_ ? 1 : 2;
+    return ended_ ? write_out(slices + 1, 1) : write_out(slices, 2);
+}
+
+// Another process's line was found cut: it was killed while writing it, or
+// is writing it still (the file grows as a write goes on, and ours waits for
+// it). A line end put first would follow the latter's finished line as an
+// empty line, so the first line goes in without one; the byte before it,
+// final once our write is in, tells which it was.
+std::string DailyFile::append_after_unsure_end(std::string_view lines) {
+    const std::string_view first = lines.substr(0, lines.find('\n') + 1);
+    iovec slices[2] = {{const_cast<char*>(first.data()), first.size()},
+                       {const_cast<char*>(lines.data() + first.size()), lines.size() - first.size()}};
+    if (std::string error = write_out(slices, 1); !error.empty()) return error;
+    // Our write leaves the descriptor at its own end.
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0) return write_out(slices + 1, 1);
+    end_ = at;
+    const off_t from = at - static_cast<off_t>(first.size());
+    char before = '\n';
+    if (from > 0 && ::pread(fd_, &before, 1, from - 1) == 1 && before != '\n') {
+        // Joined onto the cut line, which it has ended: written again, whole.
+        slices[0] = {const_cast<char*>(first.data()), first.size()};
+        return write_out(slices, 2);
+    }
+    return write_out(slices + 1, 1);
+}
+
+// What the system left unwritten (a signal, the disk filling up) is written
+// by the next call; `ended_` follows the last byte that went out.
+std::string DailyFile::write_out(iovec* iov, int count) {
+    while (count > 0 && iov[count - 1].iov_len == 0) --count;
     while (count > 0) {
         ssize_t n = ::writev(fd_, iov, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(errno);
         }
+        if (end_ >= 0) end_ += n;
         auto done = static_cast<size_t>(n);
         for (; count > 0 && done >= iov->iov_len; ++iov, --count) {
             const auto* bytes = static_cast<const char*>(iov->iov_base);
@@ -79,8 +121,11 @@ std::string DailyFile::open(const std::string& day) {
     // so that the next record is a line of its own; if that write fails,
     // the next record ends it.
     char last = '\n';
-    if (st.st_size > 0 && ::pread(f, &last, 1, st.st_size - 1) == 1 && last != '\n')
-        last = ::write(f, "\n", 1) == 1 ? '\n' : last;
+    end_ = st.st_size;
+    if (end_ > 0 && ::pread(f, &last, 1, end_ - 1) == 1 && last != '\n' && ::write(f, "\n", 1) == 1) {
+        last = '\n';
+        ++end_;
+    }
     fd_ = f;
     ended_ = last == '\n';
     suffix_ = day;

@@ -2,6 +2,9 @@
 // opened when it is first needed.
 #pragma once
 
+#include <sys/types.h>
+#include <sys/uio.h>
+
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,17 +30,23 @@ public:
     std::string open_for(const std::string& day);
     // Appends `lines` (whole lines, each ending in "\n") to the open file
     // with one write call, so that a process sharing the file cannot land
-    // inside them; a line this file was left cut on (a write that failed
-    // half way) is ended first. An error text on failure.
+    // inside them. A line a write of ours left cut (it failed half way) is
+    // ended first, in the same call; onto one another process left cut the
+    // first line goes, and is written again on a line of its own. An error
+    // text on failure.
     std::string append(std::string_view lines);
 
 private:
     std::string open(const std::string& day);
+    std::string append_after_unsure_end(std::string_view lines);
+    std::string write_out(iovec* iov, int count);
 
     std::string prefix_;
     std::string suffix_;  // date of the open file
     int fd_ = -1;
-    // The last byte this file got from us ends a line (or it got none).
+    // Where the file ended after our last write to it (-1: not known), and
+    // whether its last byte then ended a line.
+    off_t end_ = 0;
     bool ended_ = true;
 };
 

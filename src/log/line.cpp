@@ -47,17 +47,26 @@ void line_parts(std::string_view stamp, Level level, std::string_view target, Me
 }
 
 // The base64 of the joined parts and a line end, in one buffer: the line goes
-// out in one write call. The buffer is kept for the thread's next long line
-// (mostly the log thread): a body of megabytes is logged on every
-// call, and new memory of its size costs a page fault every 4 KiB.
+// out in one write call. The buffer is kept, up to kKeptLine, for the
+// thread's next long line (mostly the log thread): a body of megabytes is
+// logged on every call, and new memory of its size costs a page fault every
+// 4 KiB.
+constexpr std::size_t kKeptLine = 16 << 20;
+thread_local std::string t_line;
+
 std::string& encoded_line(Message parts) {
-    constexpr std::size_t kKept = 16 << 20;
-    thread_local std::string buf;
-    if (buf.capacity() > kKept) std::string().swap(buf);  // one rare line does not pin its size
-    buf.clear();
-    base64_append(buf, parts);
-    buf += '\n';
-    return buf;
+    t_line.clear();
+    // With room for the line end too: growing for it alone would double the
+    // buffer (a copy of the line, and a line over half the bound let go).
+    t_line.reserve((size_of(parts) + 2) / 3 * 4 + 1);
+    base64_append(t_line, parts);
+    t_line += '\n';
+    return t_line;
+}
+
+// Once the line is out: one rare longer line does not pin its size.
+void let_go_of_longer_line() {
+    if (t_line.capacity() > kKeptLine) std::string().swap(t_line);
 }
 
 void report_lost(Message line, Level level, std::string_view target, Message message, const std::string& error) {
@@ -71,6 +80,8 @@ void report_lost(Message line, Level level, std::string_view target, Message mes
 }
 
 }  // namespace
+
+std::size_t kept_line_capacity() { return t_line.capacity(); }
 
 void write_lines(DailyFile& file, const timespec& time, Level level, std::string_view target,
                  std::span<const Message> messages) {
@@ -91,6 +102,7 @@ void write_lines(DailyFile& file, const timespec& time, Level level, std::string
                 error = file.open_for(day);
                 if (error.empty()) error = file.append(encoded);
             }
+            let_go_of_longer_line();
             if (!error.empty()) report_lost(line, level, target, message, error);
         });
     };

@@ -19,6 +19,9 @@ using Message = std::span<const std::string_view>;
 std::size_t size_of(Message parts);
 std::string joined(Message parts);
 
+// The memory this thread keeps for encoding its next long line.
+std::size_t kept_line_capacity();
+
 // Writes each message as a record of one level, target and time, in order.
 // Short records are gathered into writes of a few dozen KiB; a long one is
 // written alone. A record that cannot be written is reported on stderr.

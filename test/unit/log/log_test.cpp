@@ -434,31 +434,45 @@ TEST_F(LogTest, QueuedRecordIsWrittenWholeAtProcessExit) {
     EXPECT_TRUE(found[0] == large) << found[0].size() << " bytes of " << large.size();
 }
 
-// Write calls this thread has made so far, as the kernel counts them; -1
-// where it keeps no count.
-long write_calls() {
-    std::ifstream in("/proc/thread-self/io");
+// Read ("syscr:") or write ("syscw:") calls this thread has made so far, as
+// the kernel counts them, less the reads made here to learn them; -1 where
+// it keeps no count.
+long io_calls(const std::string& which) {
+    thread_local long own_reads = 0;
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);  // one read, counted after it
+    ::close(fd);
+    if (n <= 0) return -1;
+    std::istringstream in(std::string(text, static_cast<size_t>(n)));
+    const long before = own_reads++;
     for (std::string key; in >> key;) {
-        long n = -1;
-        if (!(in >> n)) break;
-        if (key == "syscw:") return n;
+        long count = -1;
+        if (!(in >> count)) break;
+        if (key == which) return which == "syscr:" ? count - before : count;
     }
     return -1;
 }
 
+long write_calls() { return io_calls("syscw:"); }
+
 // Another process's line can land between two writes of one record, but not
 // inside one write to a file opened for appending: every record, however
-// long or however many parts it comes in, is one write call.
+// long or however many parts it comes in, is one write call. While nobody
+// else writes to the file, it is not read.
 TEST_F(LogTest, EachRecordIsOneWriteCall) {
     if (write_calls() < 0) GTEST_SKIP() << "no write count in /proc/thread-self/io";
     Logger logger(dir_.string(), fixed_clock());
     std::vector<std::string> expected;
+    const long reads = io_calls("syscr:");
     for (size_t n : {100u, 49151u, 49152u, 49153u, 65536u, 200000u, 3u << 20}) {
         expected.push_back(big(std::to_string(n), n));
         const long before = write_calls();
         logger.log(Level::Info, "t", expected.back());
         EXPECT_EQ(write_calls() - before, 1) << "message of " << n << " bytes";
     }
+    EXPECT_EQ(io_calls("syscr:"), reads);
     // More parts than one writev call takes.
     std::vector<std::string_view> parts;
     const std::string piece = big("part", 97);
@@ -472,6 +486,8 @@ TEST_F(LogTest, EachRecordIsOneWriteCall) {
 
 // Processes sharing the daily file: each writes long records and short ones
 // at once with the others, and every line of the file is one record, whole.
+// A line seen growing under another's write is not taken for one left cut:
+// no empty line follows it.
 TEST_F(LogTest, ProcessesSharingAFileKeepEveryLineWhole) {
     constexpr int kProcesses = 3, kEach = 30;
     auto message = [](int p, int i) {
@@ -602,6 +618,110 @@ TEST_F(LogTest, RecordAfterAWriteCutShortBeginsALineOfItsOwn) {
                                                << shape(c.expected + after);
         EXPECT_EQ(reported.rfind("Error performing logging.\n", 0), 0u) << reported.substr(0, 200);
         EXPECT_NE(reported.find("\n\tlogging error: File too large"), std::string::npos) << reported.substr(0, 200);
+    }
+}
+
+// The file is shared with other processes: one may be killed while writing a
+// long record (here its write is cut by the file size limit, and it is then
+// killed) or write whole lines, and the file may be truncated. This process
+// then finds its file no longer ending where it left it: its records still
+// go on lines of their own, whole, and no empty line is added. A record that
+// went onto the cut line (it cannot tell a cut line from one that another
+// process is writing still) is written again. The file is then read no more.
+TEST_F(LogTest, RecordsAfterAnotherProcessWroteAreLinesOfTheirOwn) {
+    if (io_calls("syscr:") < 0) GTEST_SKIP() << "no read count in /proc/thread-self/io";
+    const std::string stamp = "[2024-05-01 09:30:00.120 +08:00 INFO t] ";
+    auto line = [&](const std::string& m) { return tellsar::base64_encode(stamp + m) + "\n"; };
+    const std::string mine = line("mine"), next = line("next"), last = line("last");
+    const std::string burst = line("b0") + line("b1") + line("b2");
+    const std::string theirs = line(big("theirs", 1 << 20));
+    constexpr size_t kCut = 300000;
+    const fs::path file = dir_ / "program.log.20240501";
+    // Another process logs a long record, its write cut `cut` bytes in (none:
+    // whole), and is killed.
+    auto other_process = [&](std::optional<size_t> cut) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null < 0 || ::dup2(null, STDERR_FILENO) < 0) ::_exit(2);  // its record's loss is reported
+            std::signal(SIGXFSZ, SIG_IGN);
+            Logger logger(dir_.string(), fixed_clock());
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = cut ? fs::file_size(file) + *cut : limit.rlim_cur;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+            logger.log(Level::Info, "t", big("theirs", 1 << 20));
+            ::raise(SIGKILL);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    };
+    auto one = [](Logger& l) { l.log(Level::Info, "t", "next"); };
+    auto three = [](Logger& l) {
+        std::vector<Line> lines = {{"", "b0"}, {"", "b1"}, {"", "b2"}};
+        l.log_each(Level::Info, "t", lines);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::function<void(Logger&)> ours;
+        std::string expected;  // the file at the end, `last` left off
+    } cases[] = {
+        {"their record cut", [&] { other_process(kCut); }, one,
+         mine + theirs.substr(0, kCut) + next + next},
+        {"their record cut, then a burst of ours", [&] { other_process(kCut); }, three,
+         mine + theirs.substr(0, kCut) + line("b0") + burst},
+        {"their record whole", [&] { other_process(std::nullopt); }, one, mine + theirs + next},
+        {"truncated to nothing", [&] { fs::resize_file(file, 0); }, one, next},
+        {"truncated inside our line", [&] { fs::resize_file(file, 10); }, one, mine.substr(0, 10) + next + next},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        Logger logger(dir_.string(), fixed_clock());
+        logger.log(Level::Info, "t", "mine");
+        c.meanwhile();
+        ::testing::internal::CaptureStderr();
+        c.ours(logger);
+        const long reads = io_calls("syscr:");
+        logger.log(Level::Info, "t", "last");
+        EXPECT_EQ(io_calls("syscr:"), reads) << "the file is read though nobody else wrote to it";
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        const std::string got = contents_of(file);
+        EXPECT_TRUE(got == c.expected + last) << "lines of " << shape(got) << " bytes, not "
+                                              << shape(c.expected + last);
+    }
+}
+
+// A thread keeps the buffer its long lines are encoded in for its next one,
+// up to 16 MiB: a longer line, written or lost, leaves no more than that.
+TEST_F(LogTest, ThreadKeepsAtMostSixteenMiBForItsNextLine) {
+    constexpr size_t kKept = 16 << 20;
+    const size_t head = std::string("[2024-05-01 09:30:00.120 +08:00 INFO t] ").size();
+    Logger logger(dir_.string(), fixed_clock());
+    Logger lost((dir_ / "missing").string(), fixed_clock());
+    struct Case {
+        const char* name;
+        Logger& to;
+        size_t size;  // of the message
+    } cases[] = {
+        {"long", logger, 3 << 20},
+        {"over half of what is kept", logger, 7 << 20},
+        {"longer than is kept", logger, 13 << 20},
+        {"long again", logger, 3 << 20},
+        {"longer than is kept, lost", lost, 13 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        c.to.log(Level::Info, "t", big(c.name, c.size));
+        (void)::testing::internal::GetCapturedStderr();
+        const size_t line = (head + c.size + 2) / 3 * 4 + 1;
+        if (line <= kKept) EXPECT_GE(kept_line_capacity(), line);
+        else EXPECT_LE(kept_line_capacity(), kKept);
     }
 }
 
