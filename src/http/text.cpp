@@ -223,16 +223,70 @@ private:
     bool only_plain_;  // no character of the ID is one a short escape stands for
 };
 
+// The bytes of `value` within the quotes that `quote` puts around them.
+template <class Quote>
+std::string within_quotes(std::string_view value, Quote&& quote) {
+    std::string quoted = quote(value);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+// As a JSON writer that keeps to ASCII spells `value`: every other character
+// as \u and its UTF-16 unit(s) in `digits`' case.
+std::string ascii_json(std::string_view value, hex::Case digits) {
+    std::string out;
+    utf8::for_each_utf16_unit(value, [&](std::uint16_t unit) {
+        if (unit >= 0x20 && unit < 0x80 && unit != '"' && unit != '\\') {
+            out += static_cast<char>(unit);
+            return;
+        }
+        switch (unit) {
+            case '"': out += "\\\""; return;
+            case '\\': out += "\\\\"; return;
+            case '\b': out += "\\b"; return;
+            case '\t': out += "\\t"; return;
+            case '\n': out += "\\n"; return;
+            case '\f': out += "\\f"; return;
+            case '\r': out += "\\r"; return;
+            default:
+                out += "\\u";
+                hex::append_octet(out, static_cast<std::uint8_t>(unit >> 8), digits);
+                hex::append_octet(out, static_cast<std::uint8_t>(unit & 0xFF), digits);
+        }
+    });
+    return out;
+}
+
+// Every spelling a value takes in the log, each once: as it stands; as a JSON
+// string spells it (bodies, thrown texts, a body echoed inside a string); as
+// the debugging notation does (the "Error :" record, a reader's message:
+// "\u{1}"); as a header record does ("\xc3\xa4"); and as a broker's JSON
+// writer that keeps to ASCII does ("\u00e4", "\u00E4").
+std::vector<std::string> spellings(std::string_view value) {
+    std::vector<std::string> out{std::string(value)};
+    auto add = [&](std::string s) {
+        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
+    };
+    add(within_quotes(value, [](std::string_view v) {
+        std::string s;
+        json::append_json_string(s, v);
+        return s;
+    }));
+    add(within_quotes(value, [](std::string_view v) { return quote_debug(v, DebugEscapes::Text); }));
+    add(within_quotes(value, [](std::string_view v) { return quote_debug(v, DebugEscapes::Octets); }));
+    add(ascii_json(value, hex::Case::Lower));
+    add(ascii_json(value, hex::Case::Upper));
+    return out;
+}
+
 // The values hidden wherever they appear in one text (the national ID, and
-// those of a login under way), each also as a JSON string spells it: a body
-// echoed inside a string holds it escaped once more.
+// those of a login under way), in each of their spellings.
 class ValueFinders {
 public:
     ValueFinders(std::string_view s, const Masking& masking) {
         const std::size_t n = (masking.national_id.empty() ? 0 : 1) + masking.also_hidden.size();
         if (n == 0) return;
-        spelled_.reserve(n);
-        finders_.reserve(2 * n);
+        spelled_.reserve(kSpellings * n);
+        finders_.reserve(kSpellings * n);
         add(s, masking.national_id);
         for (const std::string& v : masking.also_hidden) add(s, v);
     }
@@ -255,17 +309,14 @@ public:
 private:
     void add(std::string_view s, std::string_view value) {
         if (value.empty()) return;
-        finders_.emplace_back(s, value);
-        const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
-            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-        });
-        if (plain) return;
-        std::string spelled;
-        json::append_json_string(spelled, value);
-        spelled_.push_back(spelled.substr(1, spelled.size() - 2));  // within its quotes
-        finders_.emplace_back(s, spelled_.back());
+        for (std::string& spelled : spellings(value)) {
+            if (std::find(spelled_.begin(), spelled_.end(), spelled) != spelled_.end()) continue;
+            spelled_.push_back(std::move(spelled));
+            finders_.emplace_back(s, spelled_.back());
+        }
     }
 
+    static constexpr std::size_t kSpellings = 6;  // at most, for each value
     std::vector<std::string> spelled_;  // reserved: the finders keep views of them
     std::vector<IdFinder> finders_;
 };

@@ -17,8 +17,9 @@ namespace tellsar::http {
 void make_valid_utf8(std::string& text);
 
 // The text with the value of every member whose key is a secret
-// (json::kSecretKeys) replaced by "***", at any depth; with a `national_id`, also every string (key or value,
-// its escapes decoded) and every bare word holding it. Text that is not JSON is
+// (json::kSecretKeys) replaced by "***", at any depth; with a `national_id`,
+// also every string (key or value, its escapes decoded) and every bare word
+// holding it in any spelling the log gives it. Text that is not JSON is
 // scanned the same way, so a truncated body is masked as far as it goes.
 // `prefix` goes first, unmasked (a log message and its body in one buffer).
 std::string mask_secrets(std::string_view text, std::string_view prefix = {},
@@ -34,9 +35,9 @@ std::string mask_secrets(std::string_view text, const json::RecordDesc* answer,
                          std::string_view national_id = {});
 
 // `heading` followed by `body` as the log shows it (the values of
-// `masking.also_hidden` hidden as the national ID is, each also as a JSON
-// string spells it); nothing when the body is
-// shown as it is (it is then logged without a copy: answers run to megabytes).
+// `masking.also_hidden` hidden as the national ID is, each in every spelling
+// the log gives it); nothing when the body is shown as it is (it is then
+// logged without a copy: answers run to megabytes).
 std::optional<std::string> masked_line(std::string_view heading, std::string_view body, const Masking& masking);
 
 // The value of `body` (parsed as `value`) as the log shows the body: an error

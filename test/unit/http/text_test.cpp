@@ -5,6 +5,7 @@
 
 #include "http/http.h"
 #include "http/text.h"
+#include "json/writer.h"
 #include "log_records.h"
 
 namespace tellsar::http {
@@ -367,7 +368,62 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"m":"***"})"},
         HiddenCase{"a_quote_in_text_that_is_not_json", {"p\"w9"}, "bad p\"w9 here", R"(bad "***" here)"},
         HiddenCase{"spelled_with_u", {"w\xC3\xB6rd"}, R"({"m":"w\u00f6rd"})", R"({"m":"***"})"},
+        // As a JSON writer that keeps to ASCII spells them, outside a string
+        // that can be read too.
+        HiddenCase{"spelled_with_u_in_text_that_is_not_json", {"w\xC3\xB6rd-1"}, R"(bad w\u00f6rd-1 here)",
+                   R"(bad "***" here)"},
+        HiddenCase{"spelled_with_upper_case_u_in_a_string_not_closed", {"w\xC3\xB6rd-1"}, R"({"m":"w\u00F6rd-1)",
+                   R"({"m":"***")"},
+        HiddenCase{"spelled_with_u_in_an_echoed_body", {"w\xC3\xB6rd-1"},
+                   R"({"m":"rejected: {\"password\":\"w\\u00f6rd-1\"}"})", R"({"m":"***"})"},
+        HiddenCase{"spelled_with_a_surrogate_pair", {"\xF0\x9F\x94\x91-key"}, R"(bad \ud83d\udd11-key)",
+                   R"(bad "***")"},
         HiddenCase{"empty_hides_nothing", {"", ""}, R"({"m":"x"})", R"({"m":"x"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each way the log writes a text that holds a hidden value: the header
+// record (octets outside printable ASCII as \xHH), a JSON string (request and
+// answer bodies, the thrown text) and the debugging notation (the "Error :"
+// record, a reader's message: \u{1}, \0). The value is hidden in each.
+struct SpelledCase {
+    const char* name;
+    std::string value;
+};
+
+void PrintTo(const SpelledCase& c, std::ostream* os) { *os << c.name; }
+
+class SpelledTest : public ::testing::TestWithParam<SpelledCase> {};
+
+TEST_P(SpelledTest, HiddenInEveryFormTheLogWrites) {
+    const std::string& value = GetParam().value;
+    const std::string text = "was " + value + " here";
+    std::string body = R"({"m":)";
+    json::append_json_string(body, text);
+    body += '}';
+    const struct {
+        const char* writer;
+        std::string written;
+        std::string hidden;
+    } forms[] = {
+        {"header record", header_map_for_log({{"x-echo", text}}), R"({"x-echo": "***"})"},
+        {"JSON string", body, R"({"m":"***"})"},
+        {"debugging notation", json::to_debug_string(json::Value(text)), R"(String("***"))"},
+    };
+    const std::vector<std::string> also{value};
+    for (const auto& f : forms) {
+        EXPECT_EQ(masked_line("", f.written, {nullptr, "", also}), f.hidden) << f.writer;
+        EXPECT_EQ(masked_line("", f.written, {nullptr, value}), f.hidden) << f.writer << ", as the national ID";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SpelledTest,
+    ::testing::Values(SpelledCase{"not_ascii", "p\xC3\xA4ssw\xC3\xB6rd-1"},
+                      SpelledCase{"four_byte_character", "\xF0\x9F\x94\x91-key-2"},
+                      SpelledCase{"control_character", "pa\x01ss-3"},
+                      SpelledCase{"nul", std::string("nul\0-4", 6)},
+                      SpelledCase{"delete", "pa\x7Fss-5"},
+                      SpelledCase{"quote_backslash_and_tab", "q\"b\\t\t-6"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NationalId, HiddenInTheRequestBodyOnceLoggedIn) {
