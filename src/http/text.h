@@ -47,6 +47,9 @@ json::Value masked_value(std::string_view body, json::Value value, const Masking
 // For tests: the bytes the scans for the ends of strings have searched so far
 // in this process (not exact while threads mask at once).
 std::size_t string_scan_bytes();
+// For tests: the bytes the searches for hidden values have read so far in this
+// process (as loosely counted).
+std::size_t value_search_bytes();
 
 // {"name": "value", ...}: each header name once (first value), Set-Cookie left
 // out.

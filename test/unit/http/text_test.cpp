@@ -336,6 +336,48 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"escapes_in_a_string_not_closed", R"({"note":")" + repeated(R"(\n\\)", kEscapes)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The search for hidden values reads each byte of a text a few times at most,
+// however value and text repeat themselves: a long value that nearly matches
+// at every byte, or one found at every byte.
+struct SearchCase {
+    const char* name;
+    std::string value;
+    std::string text;
+    bool hidden;  // whether the text holds the value
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+class ValueSearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(ValueSearchTest, ReadsEachByteAFewTimes) {
+    const SearchCase& c = GetParam();
+    const std::vector<std::string> also{c.value};
+    const std::size_t before = value_search_bytes();
+    const auto line = masked_line("", c.text, {nullptr, "", also});
+    const std::size_t searched = value_search_bytes() - before;
+    EXPECT_EQ(line.has_value(), c.hidden);
+    if (line) {
+        EXPECT_EQ(line->find(c.value), std::string::npos);
+    }
+    EXPECT_LE(searched, 16 * (c.text.size() + c.value.size()));
+}
+
+constexpr std::size_t kLongValue = 100'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    LongValues, ValueSearchTest,
+    ::testing::Values(
+        SearchCase{"near_misses_bare", repeated("a", kLongValue - 1) + "b", repeated("a", 3 * kLongValue), false},
+        SearchCase{"near_misses_in_a_string_with_u_escapes", repeated("a", kLongValue - 1) + "b",
+                   R"({"m":"\u0061)" + repeated("a", 3 * kLongValue) + R"("})", false},
+        SearchCase{"near_misses_under_u_escapes", repeated("\xC3\xA4", kLongValue / 2 - 1) + "b",
+                   R"({"m":")" + repeated(R"(\u00e4)", 3 * kLongValue) + R"("})", false},
+        SearchCase{"found_at_every_byte", repeated("a", kLongValue),
+                   R"(["x",")" + repeated("a", 2 * kLongValue) + R"(",")" + repeated("a", 2 * kLongValue) + R"("])",
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The values of a login under way are hidden as the national ID is, and also
 // as a JSON string spells them: a gateway that echoes the request inside its
 // message escapes them once more. An empty value hides nothing.
