@@ -354,15 +354,28 @@ public:
         return first;
     }
 
-    // Whether the string that opens at s[q] holds a value, plain or, in a
-    // well-formed string, spelled with escapes.
+    // Whether the string that opens at s[q] holds a value: plain (from its
+    // opening quote on), or, in a well-formed string, spelled with escapes.
     bool in_string(std::size_t q, const StringToken& t) {
-        const std::size_t end = t.closed ? t.end - 1 : t.end;
-        for (std::size_t k = 0; k < found_.size(); ++k) {
-            const std::size_t hit = found_[k].at_or_after(q + 1);
-            if (hit != std::string_view::npos && hit + patterns_[k].size() <= end) return true;
-        }
+        for (Occurrences& f : found_)
+            if (f.at_or_after(q) < t.end) return true;
         return t.escapes && t.closed && in_decoded(q, t);
+    }
+
+    // The end of a range hidden from `from` to `end`, carried past every
+    // value that begins in it and runs on beyond it, and then to the end of
+    // the word it stops in: no value is shown with its rest in the clear.
+    std::size_t hidden_end(std::size_t from, std::size_t end) {
+        for (;;) {
+            std::size_t widest = end;
+            for (std::size_t k = 0; k < found_.size(); ++k) {
+                for (std::size_t h = found_[k].at_or_after(from); h < end; h = found_[k].at_or_after(h + 1))
+                    widest = std::max(widest, h + patterns_[k].size());
+            }
+            if (widest == end) return end;
+            end = widest;
+            while (end < s_.size() && !ends_word(s_[end])) ++end;
+        }
     }
 
 private:
@@ -428,6 +441,7 @@ void each_secret_value(std::string_view s, const Masking& masking, OnValue&& on_
             while (begin > i && !ends_word(s[begin - 1])) --begin;
             std::size_t end = hit.second;
             while (end < s.size() && !ends_word(s[end])) ++end;
+            end = values.hidden_end(i, end);
             if (!on_value(begin, end)) return;
             i = end;
             continue;
@@ -438,11 +452,14 @@ void each_secret_value(std::string_view s, const Masking& masking, OnValue&& on_
         if (j < s.size() && s[j] == ':' && is_secret_key(s.substr(q + 1, t.end - q - 2))) {
             const std::size_t v = skip_ws(s, j + 1);
             if (v >= s.size()) return;
-            const std::size_t value_end = skip_value(s, v);
+            const std::size_t value_end = values.hidden_end(v, skip_value(s, v));
             if (!on_value(v, value_end)) return;
             i = value_end;
+        } else if (values.in_string(q, t)) {
+            const std::size_t end = values.hidden_end(q, t.end);
+            if (!on_value(q, end)) return;
+            i = end;
         } else {
-            if (values.in_string(q, t) && !on_value(q, t.end)) return;
             i = t.end;
         }
     }

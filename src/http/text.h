@@ -19,7 +19,8 @@ void make_valid_utf8(std::string& text);
 // The text with the value of every member whose key is a secret
 // (json::kSecretKeys) replaced by "***", at any depth; with a `national_id`,
 // also every string (key or value, its escapes decoded) and every bare word
-// holding it in any spelling the log gives it. Text that is not JSON is
+// holding it in any spelling the log gives it (one that runs on past them is
+// hidden to the end of the word it runs into). Text that is not JSON is
 // scanned the same way, so a truncated body is masked as far as it goes.
 // `prefix` goes first, unmasked (a log message and its body in one buffer).
 std::string mask_secrets(std::string_view text, std::string_view prefix = {},

@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The search for hidden values reads each byte of a text a few times at most,
 // however value and text repeat themselves: a long value that nearly matches
-// at every byte, or one found at every byte.
+// at every byte, or one that overlaps itself from string to string.
 struct SearchCase {
     const char* name;
     std::string value;
@@ -373,6 +373,9 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"m":"\u0061)" + repeated("a", 3 * kLongValue) + R"("})", false},
         SearchCase{"near_misses_under_u_escapes", repeated("\xC3\xA4", kLongValue / 2 - 1) + "b",
                    R"({"m":")" + repeated(R"(\u00e4)", 3 * kLongValue) + R"("})", false},
+        // Each string holds the start of an occurrence that runs on past it.
+        SearchCase{"overlapping_itself_across_strings", repeated(R"(a",")", kLongValue / 4),
+                   "[" + repeated(R"("a",)", kLongValue) + R"("a"])", true},
         SearchCase{"found_at_every_byte", repeated("a", kLongValue),
                    R"(["x",")" + repeated("a", 2 * kLongValue) + R"(",")" + repeated("a", 2 * kLongValue) + R"("])",
                    true}),
@@ -420,6 +423,13 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"m":"rejected: {\"password\":\"w\\u00f6rd-1\"}"})", R"({"m":"***"})"},
         HiddenCase{"spelled_with_a_surrogate_pair", {"\xF0\x9F\x94\x91-key"}, R"(bad \ud83d\udd11-key)",
                    R"(bad "***")"},
+        // A value is hidden whole: from a string's opening quote on, and to the
+        // end of the word it runs on into past a string's end.
+        HiddenCase{"beginning_at_a_strings_opening_quote", {"\"ab12"}, R"({"m":"ab12 and more"})", R"({"m":"***"})"},
+        HiddenCase{"running_on_past_a_string", {"pa\",\"n\":\"ss"}, R"({"m":"pa","n":"ss","k":1})",
+                   R"({"m":"***"","k":1})"},
+        HiddenCase{"running_on_past_a_secret_keys_value", {"2\",\"m\":\"3"}, R"({"pin":"12","m":"34","k":1})",
+                   R"({"pin":"***"","k":1})"},
         HiddenCase{"empty_hides_nothing", {"", ""}, R"({"m":"x"})", R"({"m":"x"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
