@@ -478,6 +478,35 @@ INSTANTIATE_TEST_SUITE_P(
                       SpelledCase{"quote_backslash_and_tab", "q\"b\\t\t-6"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A refused redirect names the host the answer pointed to, lower-cased, or the
+// whole Location when it does not parse: its record and its error hide the
+// values there as well.
+TEST(RefusedRedirect, HidesTheValuesItNames) {
+    const std::vector<std::string> also{"P\xC3\xA4ssw\xC3\xB6rd-1"};
+    const struct {
+        std::string refusal;
+        std::string shown;
+    } cases[] = {
+        {"Redirect to another host refused: p\xC3\xA4ssw\xC3\xB6rd-1.example",
+         R"(Redirect to another host refused: "***")"},
+        {"Redirect to another host refused: a123456789.example", R"(Redirect to another host refused: "***")"},
+        {"Redirect to another host refused: http://P\xC3\xA4ssw\xC3\xB6rd-1\x01/",
+         R"(Redirect to another host refused: http:"***")"},
+        {"Redirect to another host refused: elsewhere.example", "Redirect to another host refused: elsewhere.example"},
+    };
+    for (const auto& c : cases) {
+        tellsar::testing::LogReader log;
+        Outcome outcome;
+        outcome.received = true;
+        outcome.status = 302;
+        outcome.refused_redirect = c.refusal;
+        const auto r = handle_response(std::move(outcome), {nullptr, "A123456789", also});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, c.shown);
+        EXPECT_THAT(log.http_records(), ::testing::Contains(tellsar::testing::LogRecord{"ERROR", c.shown}));
+    }
+}
+
 TEST(NationalId, HiddenInTheRequestBodyOnceLoggedIn) {
     tellsar::testing::LogReader log;
     ApiClient client("");  // nothing is sent: the body is logged before
