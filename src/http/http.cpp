@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "common/hex.h"
 #include "http/agent.h"
@@ -53,6 +55,24 @@ void log_answer(const Outcome& outcome, const std::string& status, const std::st
         const std::string_view parts[] = {kBody, *body};
         log::write_parts(log::Level::Info, kLogTarget, parts);
     }
+}
+
+// The refusal of a redirect as the log and the error show it: it names the
+// host the answer pointed to, which a broker may make of anything, and a
+// URL's host is shown lower-cased; the values hidden are looked for so spelled
+// too.
+std::string shown_refusal(std::string refusal, const Masking& masking) {
+    std::vector<std::string> values(masking.also_hidden.begin(), masking.also_hidden.end());
+    if (!masking.national_id.empty()) values.emplace_back(masking.national_id);
+    for (std::size_t k = 0, n = values.size(); k < n; ++k) {
+        std::string lower = values[k];
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+            return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        });
+        values.push_back(std::move(lower));
+    }
+    if (auto shown = masked_line({}, refusal, {nullptr, {}, values})) return std::move(*shown);
+    return refusal;
 }
 
 bool unreserved(unsigned char c) {
@@ -175,8 +195,9 @@ Result<Response> handle_response(Outcome outcome, const Masking& masking) {
     const bool readable = outcome.refused_redirect.empty() && outcome.status != 204 && outcome.body;
     log_answer(outcome, status, readable ? &*outcome.body : nullptr, masking);
     if (!outcome.refused_redirect.empty()) {
-        HTTP_LOG(Error, outcome.refused_redirect);
-        return fail(std::move(outcome.refused_redirect));
+        std::string refusal = shown_refusal(std::move(outcome.refused_redirect), masking);
+        HTTP_LOG(Error, refusal);
+        return fail(std::move(refusal));
     }
     if (outcome.status == 204) {
         HTTP_LOG(Info, "Received 204 No Content response");

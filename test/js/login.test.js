@@ -8,7 +8,7 @@ const { execFileSync } = require('node:child_process');
 const { Broker } = require('../support/broker');
 const { header } = require('../support/session');
 const { loadInFreshDir, decodeProgramLog } = require('../support/addon');
-const { customer, fixtureDir, opensslSerial } = require('../support/certs');
+const { customer, utf8Customer, fixtureDir, opensslSerial } = require('../support/certs');
 const S = require('../support/scenarios');
 const A = require('../support/accounting');
 
@@ -463,5 +463,94 @@ test('the login secrets a broker echoes reach neither the thrown error nor the l
       }
       assert.equal(guardSays(sdk, signed), 'Not Login Error', 'not logged in');
     });
+  }
+});
+
+// Every way the log may spell a text: as it stands, in a JSON string, in the
+// debugging notation of a reader's message, in a header record (octets), as a
+// JSON writer that keeps to ASCII does (\u in either case), and lower-cased as
+// a URL's host is.
+function spellings(text) {
+  const octets = [...Buffer.from(text, 'utf8')].map((b) => {
+    const short = { 0x22: '\\"', 0x5c: '\\\\', 0x09: '\\t', 0x0a: '\\n', 0x0d: '\\r' }[b];
+    if (short) return short;
+    return b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : `\\x${b.toString(16).padStart(2, '0')}`;
+  }).join('');
+  const debug = [...text].map((c) => {
+    const n = c.codePointAt(0);
+    const short = { '"': '\\"', '\\': '\\\\', '\t': '\\t', '\n': '\\n', '\r': '\\r', '\0': '\\0' }[c];
+    if (short) return short;
+    return n < 0x20 || n === 0x7f ? `\\u{${n.toString(16)}}` : c;
+  }).join('');
+  const hostCase = text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  return [...new Set([text, JSON.stringify(text).slice(1, -1), debug, octets, asciiJson(text), asciiJson(text, true), hostCase])];
+}
+
+// Inside a JSON string, every character outside printable ASCII as \u.
+function asciiJson(text, upper = false) {
+  return JSON.stringify(text).slice(1, -1).replace(/[^\u0020-\u007e]/g, (c) => {
+    const hex = c.charCodeAt(0).toString(16).padStart(4, '0');
+    return `\\u${upper ? hex.toUpperCase() : hex}`;
+  });
+}
+
+// Strings answered at the socket, the connection closed after each.
+function rawAnswer(status, headers, body = '') {
+  const head = headers.map(([k, v]) => `${k}: ${v}\r\n`).join('');
+  return { raw: `HTTP/1.1 ${status}\r\n${head}Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`, close: true };
+}
+
+test('the login secrets a broker echoes are hidden in every spelling the log writes', async (t) => {
+  const customers = [
+    { name: 'a password outside ASCII', id: customer.nationalId, file: customer.file3des(), certPassword: customer.password3des,
+      password: 'P\u00e4ssw\u00f6rd-73' },
+    { name: 'an ID outside ASCII and a control character in the password', id: utf8Customer.nationalId,
+      file: utf8Customer.file(), certPassword: utf8Customer.password, password: 'p\u00e4ss\u0001W\u00f6rd-74' },
+  ];
+  const echo = (s) => [['X-Password', s.password], ['X-Pin', s.pin], ['X-National-Id', s.id]];
+  const json = ['Content-Type', 'application/json'];
+  const cases = [
+    { name: "the first step's 200 in its headers", route: S.LOGIN_PRIMARY,
+      answer: (s) => rawAnswer('200 OK', [json, ...echo(s)], '{"token":"first-token"}') },
+    { name: "the second step's 200 in its headers", route: S.LOGIN_SECONDARY,
+      answer: (s) => rawAnswer('200 OK', [json, ...echo(s)], '{"authToken":"auth-token","accountInfos":[]}') },
+    { name: "the first step's 302 in its headers", route: S.LOGIN_PRIMARY, thrown: /^Redirect to another host refused: /,
+      answer: (s) => rawAnswer('302 Found', [['Location', 'http://elsewhere.invalid/'], ...echo(s)]) },
+    { name: "the second step's 302 in its headers", route: S.LOGIN_SECONDARY, thrown: /^Redirect to another host refused: /,
+      answer: (s) => rawAnswer('302 Found', [['Location', 'http://elsewhere.invalid/'], ...echo(s)]) },
+    { name: 'a 302 to a host they name', route: S.LOGIN_PRIMARY, thrown: /^Redirect to another host refused: /,
+      answer: (s) => rawAnswer('302 Found', [['Location', `http://${s.password}.${s.id}.invalid/`]]) },
+    { name: 'a message with them as \\u escapes', route: S.LOGIN_PRIMARY, thrown: /^Response error: /,
+      answer: (s) => ({ status: 401, body: `{"message":"rejected for ${asciiJson(s.id)}: ${asciiJson(s.password)}"}` }) },
+    { name: 'text that is not JSON with them as \\u escapes', route: S.LOGIN_PRIMARY, thrown: /^expected value/,
+      answer: (s) => ({ status: 401, body: `rejected for ${asciiJson(s.id)}: ${asciiJson(s.password)}` }) },
+    { name: 'a value read back into the error', route: S.LOGIN_SECONDARY, thrown: /^Failed to read JSON: invalid type: string/,
+      answer: (s) => ({ body: `{"authToken":"a","accountInfos":${JSON.stringify(s.password)}}` }) },
+  ];
+  for (const who of customers) {
+    for (const c of cases) {
+      await t.test(`${c.name}: ${who.name}`, async () => {
+        const s = { id: who.id, password: who.password, pin: md5(who.password) };
+        await broker.script({ ...S.loginRoutes(), [c.route]: c.answer(s) });
+        const sdk = new CoreSdk(broker.url);
+        const logged = decodeProgramLog(dir).length;
+        let message = '';
+        try {
+          sdk.login(s.id, s.password, who.file, who.certPassword);
+        } catch (e) {
+          message = e.message;
+        }
+        if (c.thrown) assert.match(message, c.thrown);
+        else assert.equal(message, '', 'logged in');
+        const lines = decodeProgramLog(dir).slice(logged);
+        assert.ok(lines.some((l) => l.includes('"***"')), 'the log hid something');
+        for (const secret of [s.id, s.pin, s.password]) {
+          for (const spelled of spellings(secret)) {
+            assert.ok(!message.includes(spelled), `${JSON.stringify(spelled)} in the error ${message}`);
+            for (const l of lines) assert.ok(!l.includes(spelled), `${JSON.stringify(spelled)} in ${JSON.stringify(l)}`);
+          }
+        }
+      });
+    }
   }
 });

@@ -20,10 +20,17 @@ const customer = {
   certPem: () => path.join(fixtureDir(), 'customer.pem'),
 };
 
+// The same key under a certificate whose national ID is outside ASCII.
+const utf8Customer = {
+  nationalId: '\u00c4123456789',
+  file: () => path.join(fixtureDir(), 'utf8-subject.p12'),
+  password: 'tellsar-3des',
+};
+
 // The serial as `openssl x509 -serial` prints it.
 function opensslSerial(pemFile) {
   return execFileSync('openssl', ['x509', '-in', pemFile, '-noout', '-serial'], { encoding: 'utf8' })
     .trim().replace(/^serial=/, '');
 }
 
-module.exports = { fixtureDir, customer, opensslSerial };
+module.exports = { fixtureDir, customer, utf8Customer, opensslSerial };

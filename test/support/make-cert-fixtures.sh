@@ -37,6 +37,8 @@
 # rsa-4096.p12              tellsar-3des   4096-bit key (committed key)
 # rsa-4098.p12              tellsar-3des   4098-bit key (committed key)
 # bmp-subject.p12           tellsar-3des   subject O and CN=A123456789 as BMPString
+# utf8-subject.p12          tellsar-3des   customer key, CN=Ä123456789 (a UTF8String
+#                                          outside ASCII), serial 0x100A
 # unnamed-attribute.p12     tellsar-3des   CN=Someone plus 1.3.6.1.4.1.55555.1=A123456789
 # expired.p12               tellsar-3des   customer key, certificate expired in 2001
 # tampered-mac.p12          tellsar-3des   a123456789-3des.p12 with a wrong MAC
@@ -110,6 +112,7 @@ string_mask = MASK:0x800
 [dn]
 EOF
 issue bmp-subject customer.key "/O=Tellsar Test/CN=A123456789" 0x1007 -config bmp.cnf
+issue utf8-subject customer.key "/C=TW/O=Tellsar Test/OU=Retail/CN=Ä123456789" 0x100A -utf8
 
 # An expired certificate needs explicit dates, which only `openssl ca` takes.
 mkdir -p ca-db
@@ -142,7 +145,7 @@ p12_3des -inkey customer.key -in customer.pem -certfile ca.pem -out customer-the
 p12 -keypbe PBE-SHA1-3DES -certpbe NONE -inkey customer.key -in customer.pem -out plain-certs.p12
 p12 -keypbe AES-256-CBC -certpbe AES-256-CBC -inkey customer.key -in customer.pem -out pbes2-aes.p12
 p12 -keypbe AES-256-CBC -certpbe NONE -inkey customer.key -in customer.pem -out pbes2-key-only.p12
-for name in ec high-serial e3 rsa-4096 rsa-4098 bmp-subject unnamed-attribute; do
+for name in ec high-serial e3 rsa-4096 rsa-4098 bmp-subject utf8-subject unnamed-attribute; do
     key=customer.key
     case $name in ec | e3 | rsa-4096 | rsa-4098) key=$name.key ;; esac
     out_name=$name.p12

@@ -5,6 +5,7 @@
 
 #include "http/http.h"
 #include "http/text.h"
+#include "json/writer.h"
 #include "log_records.h"
 
 namespace tellsar::http {
@@ -335,6 +336,51 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"escapes_in_a_string_not_closed", R"({"note":")" + repeated(R"(\n\\)", kEscapes)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The search for hidden values reads each byte of a text a few times at most,
+// however value and text repeat themselves: a long value that nearly matches
+// at every byte, or one that overlaps itself from string to string.
+struct SearchCase {
+    const char* name;
+    std::string value;
+    std::string text;
+    bool hidden;  // whether the text holds the value
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+class ValueSearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(ValueSearchTest, ReadsEachByteAFewTimes) {
+    const SearchCase& c = GetParam();
+    const std::vector<std::string> also{c.value};
+    const std::size_t before = value_search_bytes();
+    const auto line = masked_line("", c.text, {nullptr, "", also});
+    const std::size_t searched = value_search_bytes() - before;
+    EXPECT_EQ(line.has_value(), c.hidden);
+    if (line) {
+        EXPECT_EQ(line->find(c.value), std::string::npos);
+    }
+    EXPECT_LE(searched, 16 * (c.text.size() + c.value.size()));
+}
+
+constexpr std::size_t kLongValue = 100'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    LongValues, ValueSearchTest,
+    ::testing::Values(
+        SearchCase{"near_misses_bare", repeated("a", kLongValue - 1) + "b", repeated("a", 3 * kLongValue), false},
+        SearchCase{"near_misses_in_a_string_with_u_escapes", repeated("a", kLongValue - 1) + "b",
+                   R"({"m":"\u0061)" + repeated("a", 3 * kLongValue) + R"("})", false},
+        SearchCase{"near_misses_under_u_escapes", repeated("\xC3\xA4", kLongValue / 2 - 1) + "b",
+                   R"({"m":")" + repeated(R"(\u00e4)", 3 * kLongValue) + R"("})", false},
+        // Each string holds the start of an occurrence that runs on past it.
+        SearchCase{"overlapping_itself_across_strings", repeated(R"(a",")", kLongValue / 4),
+                   "[" + repeated(R"("a",)", kLongValue) + R"("a"])", true},
+        SearchCase{"found_at_every_byte", repeated("a", kLongValue),
+                   R"(["x",")" + repeated("a", 2 * kLongValue) + R"(",")" + repeated("a", 2 * kLongValue) + R"("])",
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The values of a login under way are hidden as the national ID is, and also
 // as a JSON string spells them: a gateway that echoes the request inside its
 // message escapes them once more. An empty value hides nothing.
@@ -367,8 +413,99 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"m":"***"})"},
         HiddenCase{"a_quote_in_text_that_is_not_json", {"p\"w9"}, "bad p\"w9 here", R"(bad "***" here)"},
         HiddenCase{"spelled_with_u", {"w\xC3\xB6rd"}, R"({"m":"w\u00f6rd"})", R"({"m":"***"})"},
+        // As a JSON writer that keeps to ASCII spells them, outside a string
+        // that can be read too.
+        HiddenCase{"spelled_with_u_in_text_that_is_not_json", {"w\xC3\xB6rd-1"}, R"(bad w\u00f6rd-1 here)",
+                   R"(bad "***" here)"},
+        HiddenCase{"spelled_with_upper_case_u_in_a_string_not_closed", {"w\xC3\xB6rd-1"}, R"({"m":"w\u00F6rd-1)",
+                   R"({"m":"***")"},
+        HiddenCase{"spelled_with_u_in_an_echoed_body", {"w\xC3\xB6rd-1"},
+                   R"({"m":"rejected: {\"password\":\"w\\u00f6rd-1\"}"})", R"({"m":"***"})"},
+        HiddenCase{"spelled_with_a_surrogate_pair", {"\xF0\x9F\x94\x91-key"}, R"(bad \ud83d\udd11-key)",
+                   R"(bad "***")"},
+        // A value is hidden whole: from a string's opening quote on, and to the
+        // end of the word it runs on into past a string's end.
+        HiddenCase{"beginning_at_a_strings_opening_quote", {"\"ab12"}, R"({"m":"ab12 and more"})", R"({"m":"***"})"},
+        HiddenCase{"running_on_past_a_string", {"pa\",\"n\":\"ss"}, R"({"m":"pa","n":"ss","k":1})",
+                   R"({"m":"***"","k":1})"},
+        HiddenCase{"running_on_past_a_secret_keys_value", {"2\",\"m\":\"3"}, R"({"pin":"12","m":"34","k":1})",
+                   R"({"pin":"***"","k":1})"},
         HiddenCase{"empty_hides_nothing", {"", ""}, R"({"m":"x"})", R"({"m":"x"})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each way the log writes a text that holds a hidden value: the header
+// record (octets outside printable ASCII as \xHH), a JSON string (request and
+// answer bodies, the thrown text) and the debugging notation (the "Error :"
+// record, a reader's message: \u{1}, \0). The value is hidden in each.
+struct SpelledCase {
+    const char* name;
+    std::string value;
+};
+
+void PrintTo(const SpelledCase& c, std::ostream* os) { *os << c.name; }
+
+class SpelledTest : public ::testing::TestWithParam<SpelledCase> {};
+
+TEST_P(SpelledTest, HiddenInEveryFormTheLogWrites) {
+    const std::string& value = GetParam().value;
+    const std::string text = "was " + value + " here";
+    std::string body = R"({"m":)";
+    json::append_json_string(body, text);
+    body += '}';
+    const struct {
+        const char* writer;
+        std::string written;
+        std::string hidden;
+    } forms[] = {
+        {"header record", header_map_for_log({{"x-echo", text}}), R"({"x-echo": "***"})"},
+        {"JSON string", body, R"({"m":"***"})"},
+        {"debugging notation", json::to_debug_string(json::Value(text)), R"(String("***"))"},
+    };
+    const std::vector<std::string> also{value};
+    for (const auto& f : forms) {
+        EXPECT_EQ(masked_line("", f.written, {nullptr, "", also}), f.hidden) << f.writer;
+        EXPECT_EQ(masked_line("", f.written, {nullptr, value}), f.hidden) << f.writer << ", as the national ID";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SpelledTest,
+    ::testing::Values(SpelledCase{"not_ascii", "p\xC3\xA4ssw\xC3\xB6rd-1"},
+                      SpelledCase{"four_byte_character", "\xF0\x9F\x94\x91-key-2"},
+                      SpelledCase{"control_character", "pa\x01ss-3"},
+                      SpelledCase{"nul", std::string("nul\0-4", 6)},
+                      SpelledCase{"delete", "pa\x7Fss-5"},
+                      SpelledCase{"quote_backslash_and_tab", "q\"b\\t\t-6"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refused redirect names the host the answer pointed to, lower-cased, or the
+// whole Location when it does not parse: its record and its error hide the
+// values there as well.
+TEST(RefusedRedirect, HidesTheValuesItNames) {
+    const std::vector<std::string> also{"P\xC3\xA4ssw\xC3\xB6rd-1"};
+    const struct {
+        std::string refusal;
+        std::string shown;
+    } cases[] = {
+        {"Redirect to another host refused: p\xC3\xA4ssw\xC3\xB6rd-1.example",
+         R"(Redirect to another host refused: "***")"},
+        {"Redirect to another host refused: a123456789.example", R"(Redirect to another host refused: "***")"},
+        {"Redirect to another host refused: http://P\xC3\xA4ssw\xC3\xB6rd-1\x01/",
+         R"(Redirect to another host refused: http:"***")"},
+        {"Redirect to another host refused: elsewhere.example", "Redirect to another host refused: elsewhere.example"},
+    };
+    for (const auto& c : cases) {
+        tellsar::testing::LogReader log;
+        Outcome outcome;
+        outcome.received = true;
+        outcome.status = 302;
+        outcome.refused_redirect = c.refusal;
+        const auto r = handle_response(std::move(outcome), {nullptr, "A123456789", also});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message, c.shown);
+        EXPECT_THAT(log.http_records(), ::testing::Contains(tellsar::testing::LogRecord{"ERROR", c.shown}));
+    }
+}
 
 TEST(NationalId, HiddenInTheRequestBodyOnceLoggedIn) {
     tellsar::testing::LogReader log;
