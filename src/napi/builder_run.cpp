@@ -67,9 +67,14 @@ bool text_table(napi_env env, const std::vector<std::string_view>& texts, napi_v
     }, out);
 }
 
-// The lists' arrays, in tape order, each of its list's length.
-bool list_table(napi_env env, const std::vector<uint32_t>& lengths, napi_value* out) {
+// The lists' arrays, in tape order, each of its list's length; the first,
+// the outermost list's, is `into` when the caller gives one.
+bool list_table(napi_env env, const std::vector<uint32_t>& lengths, napi_value into, napi_value* out) {
     return gathered(env, lengths.size(), [&](size_t k, napi_value* v) {
+        if (k == 0 && into) {
+            *v = into;
+            return true;
+        }
         return napi_create_array_with_length(env, lengths[k], v) == napi_ok;
     }, out);
 }
@@ -93,12 +98,13 @@ void cut_at_throw(napi_env env, napi_value lists, size_t n, ListCut& cut) {
 
 }  // namespace
 
-std::optional<Result<napi_value>> run(napi_env env, napi_value builder, Tape& tape, ListCut* cut) {
+std::optional<Result<napi_value>> run(napi_env env, napi_value builder, Tape& tape, ListCut* cut,
+                                      napi_value into) {
     napi_value argv[4] = {};
     napi_value recv = nullptr, result = nullptr;
     LentArrays numbers{env, {}, {}};
     if (!numbers.ints.make(env, napi_int32_array, tape.ints) || !numbers.reals.make(env, napi_float64_array, tape.reals) ||
-        !text_table(env, tape.texts.texts(), &argv[2]) || !list_table(env, tape.lists, &argv[3]) ||
+        !text_table(env, tape.texts.texts(), &argv[2]) || !list_table(env, tape.lists, into, &argv[3]) ||
         napi_get_undefined(env, &recv) != napi_ok) {
         clear_pending(env);
         return std::nullopt;

@@ -17,7 +17,9 @@ namespace tellsar::napi::tape {
 
 // The value of the tape, made by the builder. nullopt when a Node-API call
 // failed (nothing of it left pending). `cut`, when given, is set when the
-// builder of a list threw (the exception pending).
-std::optional<Result<napi_value>> run(napi_env env, napi_value builder, Tape& tape, ListCut* cut = nullptr);
+// builder of a list threw (the exception pending); `into`, when given, is
+// the outermost list's array.
+std::optional<Result<napi_value>> run(napi_env env, napi_value builder, Tape& tape, ListCut* cut = nullptr,
+                                      napi_value into = nullptr);
 
 }  // namespace tellsar::napi::tape

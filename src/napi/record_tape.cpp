@@ -20,12 +20,12 @@ using json::FieldKind;
 
 template <class Encode, class MakeSource>
 std::optional<Result<napi_value>> build(napi_env env, const void* key, Encode&& encode, MakeSource&& source,
-                                        ListCut* cut = nullptr) {
+                                        ListCut* cut = nullptr, napi_value into = nullptr) {
     auto builder = builder_for(env, key, std::forward<MakeSource>(source));
     Tape tape;
     const LentStorage storage(tape);
     if (!builder || !encode(tape)) return std::nullopt;
-    return run(env, *builder, tape, cut);
+    return run(env, *builder, tape, cut, into);
 }
 
 // The builder of a stream, and the tables' gatherer too: its finish()
@@ -90,9 +90,9 @@ std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordD
 }
 
 std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list,
-                                             ListCut* cut) {
+                                             ListCut* cut, napi_value into) {
     return build(
-        env, &desc, [&](Tape& t) { return t.list(desc, list, 0); }, [&] { return list_source(desc); }, cut);
+        env, &desc, [&](Tape& t) { return t.list(desc, list, 0); }, [&] { return list_source(desc); }, cut, into);
 }
 
 struct ListStream::State : StreamedList {
