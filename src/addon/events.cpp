@@ -8,9 +8,8 @@
 #include "models/notification.h"
 #include "napi/convert.h"
 #include "napi/error.h"
-#include "napi/props.h"
+#include "napi/holder.h"
 #include "napi/record_js.h"
-#include "napi/record_tape.h"
 #include "napi/status.h"
 
 namespace tellsar::addon {
@@ -57,29 +56,6 @@ void call_with(napi_env env, napi_value js_fn, napi_value undefined, Result<napi
     if (err) napi_fatal_exception(env, err.value());
 }
 
-// The run's array holds what its conversion made; a value it lacks (an
-// assignment the program's prototype took or refused) is not read through the
-// prototype but made alone.
-bool own_element(napi_env env, napi_value array, uint32_t i, napi_value* out) {
-    return napi::has_own_element(env, array, i) && napi_get_element(env, array, i, out) == napi_ok;
-}
-
-// Whether a new array would find any index below n on its prototypes: then a
-// run's conversion, which assigns its values to an array's indices, would run
-// or meet the program's code where values converted alone never do.
-bool inherits_index(napi_env env, size_t n) {
-    napi_value array = nullptr;
-    if (napi_create_array(env, &array) != napi_ok) return true;
-    for (size_t i = 0; i < n; ++i) {
-        bool has = false;
-        if (napi_has_element(env, array, static_cast<uint32_t>(i), &has) != napi_ok || has) {
-            napi::tape::clear_pending(env);  // a proxy's trap may have thrown: not the callback's
-            return true;
-        }
-    }
-    return false;
-}
-
 // Runs on the JavaScript thread for each queued call: hands every value
 // gathered so far to the function, in arrival order. With no environment or
 // function (the function is being finalized) there is nothing to do: the
@@ -115,7 +91,7 @@ void call_js(napi_env env, napi_value js_fn, void* context, void*) {
             napi_value value = nullptr;
             try {
                 const auto at = static_cast<uint32_t>(i);
-                if (i < values.done && own_element(env, values.array, at, &value)) {
+                if (i < values.done && napi_get_element(env, values.array, at, &value) == napi_ok) {
                     call_with(env, js_fn, undefined, value);
                 } else if (i == values.done && values.failure) {
                     // Pending again, it is thrown as it stands, as for a lone value.
@@ -145,11 +121,17 @@ struct RecordRun final : EventPayload {
     size_t size() const override { return records.size(); }
     Result<napi_value> to_js(napi_env env, size_t i) override { return napi::to_js(env, records[i]); }
     PayloadValues all_to_js(napi_env env) override {
-        if (inherits_index(env, records.size())) return {};
+        // The run's values go to a holder with no prototype: nothing of the
+        // program's on Array.prototype's chain (a setter, a read-only index,
+        // a proxy), there before the run or added while it converts, can see,
+        // take, replace or refuse them, as values converted alone never meet
+        // it. Its first `done` indices are then its own.
+        auto holder = napi::new_holder(env);
+        if (!holder) return {};
         PayloadValues out;
         napi::ListCut cut;
         try {
-            auto array = napi::to_js(env, records, &cut);
+            auto array = napi::to_js(env, records, &cut, *holder);
             if (array) return PayloadValues{array.value(), records.size(), std::nullopt, nullptr};
             out.failure = std::move(array).error();
         } catch (const std::bad_alloc&) {

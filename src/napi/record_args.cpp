@@ -33,7 +33,7 @@ bool covered(const json::RecordDesc& desc) {
 // function(...t) { const o = {}; if (t[0] !== void 0) o["name0"] = t[0]; ... return o; }
 // The assignments are sloppy, as napi_set_named_property's are (a read-only
 // or getter-only property of a prototype is left off); as the tape road's
-// builder (napi/record_tape.cpp), they are made by a function without
+// builder (napi/builder_source.cpp), they are made by a function without
 // arguments that a strict wrapper hands the values through the closure, so
 // that a setter of the program's finds no caller to climb to.
 std::optional<std::string> source(const json::RecordDesc& desc) {

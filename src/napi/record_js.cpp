@@ -38,9 +38,10 @@ Result<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, cons
     return record_to_js_each(env, desc, record);
 }
 
-Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list, ListCut* cut) {
-    if (auto fast = tape::list_to_js(env, desc, list, cut)) return std::move(*fast);
-    return list_to_js_each(env, desc, list, cut);
+Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list, ListCut* cut,
+                              napi_value into) {
+    if (auto fast = tape::list_to_js(env, desc, list, cut, into)) return std::move(*fast);
+    return list_to_js_each(env, desc, list, cut, into);
 }
 
 Result<napi_value> record_to_js_each(napi_env env, const json::RecordDesc& desc, const void* record) {
@@ -57,9 +58,10 @@ Result<napi_value> record_to_js_each(napi_env env, const json::RecordDesc& desc,
     return object;
 }
 
-Result<napi_value> list_to_js_each(napi_env env, const json::ListDesc& desc, const void* list, ListCut* cut) {
+Result<napi_value> list_to_js_each(napi_env env, const json::ListDesc& desc, const void* list, ListCut* cut,
+                                   napi_value into) {
     size_t n = desc.size(list);
-    auto array = new_array(env, n);
+    auto array = into ? Result<napi_value>(into) : new_array(env, n);
     if (!array) return array;
     // Kept up to date as it goes: an out-of-memory exception leaves no result.
     if (cut) *cut = ListCut{array.value(), 0};

@@ -46,7 +46,10 @@ struct ListCut {
 Result<napi_value> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record);
 // A new array of the list's elements, in order; `cut`, when given, says how
 // far a failed writing got (also when an out-of-memory exception ends it).
-Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list, ListCut* cut = nullptr);
+// With `into` (a holder, napi/holder.h), the elements go to its indices
+// instead, and it is the result.
+Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const void* list, ListCut* cut = nullptr,
+                              napi_value into = nullptr);
 
 // The same results made one Node-API call per value and property. The two
 // above take this road only when their fast ones cannot be taken (a record of
@@ -56,7 +59,7 @@ Result<napi_value> list_to_js(napi_env env, const json::ListDesc& desc, const vo
 // and throw_error leaves it as it is.
 Result<napi_value> record_to_js_each(napi_env env, const json::RecordDesc& desc, const void* record);
 Result<napi_value> list_to_js_each(napi_env env, const json::ListDesc& desc, const void* list,
-                                   ListCut* cut = nullptr);
+                                   ListCut* cut = nullptr, napi_value into = nullptr);
 
 // Reads `value` into `out`, a default-constructed record of the described type.
 Result<void> record_from_js(napi_env env, napi_value value, const json::RecordDesc& desc, void* out,
@@ -88,8 +91,8 @@ Result<napi_value> to_js(napi_env env, const T& record) {
 }
 
 template <class T>
-Result<napi_value> to_js(napi_env env, const std::vector<T>& list, ListCut* cut = nullptr) {
-    return list_to_js(env, json::list_desc<std::vector<T>>(), &list, cut);
+Result<napi_value> to_js(napi_env env, const std::vector<T>& list, ListCut* cut = nullptr, napi_value into = nullptr) {
+    return list_to_js(env, json::list_desc<std::vector<T>>(), &list, cut, into);
 }
 
 template <class T>

@@ -49,9 +49,10 @@ struct ListCut;  // napi/record_js.h
 namespace tellsar::napi::tape {
 
 std::optional<Result<napi_value>> record_to_js(napi_env env, const json::RecordDesc& desc, const void* record);
-// `cut`, when given, is set when the builder threw (the exception pending).
+// `cut`, when given, is set when the builder threw (the exception pending);
+// `into`, when given, is written as the list's array (napi/record_js.h).
 std::optional<Result<napi_value>> list_to_js(napi_env env, const json::ListDesc& desc, const void* list,
-                                             ListCut* cut = nullptr);
+                                             ListCut* cut = nullptr, napi_value into = nullptr);
 
 // The function compiled from source() under `key`, once per environment and
 // kept with the builders; nullopt while an exception is pending (the caller's)

@@ -267,6 +267,66 @@ test('a list whose writing a setter ends: the elements before the one that threw
   }
 });
 
+test('a list written into a holder: no road meets Array.prototype\'s chain, and a throw cuts it as it cuts an array', () => {
+  const n = 6;
+  // Elements without nested lists: those are arrays of the program's, assigned through the chain.
+  const body = JSON.stringify(Array.from({ length: n }, (_, i) => ({ ...MINIMAL, name: `w${i}` })));
+  const [whole] = probe.writeBothWays('wides', body);
+  const thrown = new Error('thrown by the setter');
+  let met = 0;
+  const proxy = (onElement) => new Proxy(Object.prototype, {
+    get(t, k, r) { met += 1; return Reflect.get(t, k, r); },
+    has(t, k) { met += 1; return Reflect.has(t, k); },
+    defineProperty(t, k, d) { met += 1; return Reflect.defineProperty(t, k, d); },
+    getOwnPropertyDescriptor(t, k) { met += 1; return Reflect.getOwnPropertyDescriptor(t, k); },
+    set(t, k, v, r) { met += 1; return onElement ? onElement(k, r) : Reflect.set(t, k, v, r); },
+  });
+  const chains = [
+    ['a getter, a setter and a read-only value at every index', () => {
+      const kinds = [{ get() { met += 1; } }, { set() { met += 1; } }, { value: 'read-only' }];
+      for (let i = 0; i < n; i += 1) Object.defineProperty(Array.prototype, i, { configurable: true, ...kinds[i % 3] });
+    }],
+    ['a proxy replacing each element', () => Object.setPrototypeOf(Array.prototype, proxy((k, r) => {
+      Object.defineProperty(r, k, { value: 'FAKE', writable: true, enumerable: true, configurable: true });
+      return true;
+    }))],
+    ['a proxy refusing each element', () => Object.setPrototypeOf(Array.prototype, proxy(() => false))],
+    ['a proxy watching', () => Object.setPrototypeOf(Array.prototype, proxy(null))],
+  ];
+  // [what, the element whose `count` setter throws, or none]
+  const ends = [['whole', null, n], ['the element w3 throws', 'w3', 3]];
+  for (const road of ['tape', 'each']) {
+    for (const [chain, install] of chains) {
+      for (const [end, at, done] of ends) {
+        const what = `${road}, ${chain}, ${end}`;
+        Object.defineProperty(Object.prototype, 'count', {
+          configurable: true,
+          set(v) {
+            if (this.name === at) throw thrown;
+            Object.defineProperty(this, 'count', { value: v, writable: true, enumerable: true, configurable: true });
+          },
+        });
+        met = 0;
+        let r;
+        install();
+        try {
+          r = probe.writeCut(road, body, true);
+        } finally {
+          Object.setPrototypeOf(Array.prototype, Object.prototype);
+          for (let i = 0; i < n; i += 1) delete Array.prototype[i];
+          delete Object.prototype.count;
+        }
+        assert.equal(met, 0, `${what}: the chain met`);
+        assert.equal(r.thrown, at ? thrown : undefined, what);
+        assert.equal(r.done, done, what);
+        assert.equal(Object.getPrototypeOf(r.array), null, what);
+        assert.deepEqual(Object.keys(r.array), Object.keys(whole).slice(0, done), `${what}: elements in the holder`);
+        for (let i = 0; i < done; i += 1) assertSame(r.array[i], whole[i], `${what}: element ${i}`);
+      }
+    }
+  }
+});
+
 test('a property name that is no plain identifier still gets its property', () => {
   assertSame(bothWays('odd', { first: 'f', second: 2 }, 'odd'), { 'first "name"\\': 'f', '2nd': 2 }, 'odd');
   assertSame(bothWays('odd', { second: 3 }, 'odd'), { '2nd': 3 }, 'odd');

@@ -101,23 +101,36 @@ test('a setter that throws on every other record of a run: each record converted
   }
 });
 
-test('indexed properties of Array.prototype do not reach a run of notifications', async (t) => {
+test('Array.prototype\'s chain, hostile before a run of notifications or made so while it converts, never reaches the run', async (t) => {
   const n = 40;
-  const all = Array.from({ length: n }, (_, i) => `${i % 4 === 1 ? 'F' : 'A'}${String(i).padStart(3, '0')}`);
-  const raw = Buffer.concat(all.map((o) => textFrame(o[0] === 'A' ? notes.ack(o) : notes.mat(o))));
+  const no = (kind, i) => `${kind}${String(i).padStart(3, '0')}`;
+  const mixes = [
+    ['acknowledgements', () => 'A'],
+    ['acknowledgements and fills mixed', (i) => (i % 4 === 1 ? 'F' : 'A')],
+  ];
+  const hostile = ['indices 1-3', 'every index', 'a proxy replacing each record', 'a proxy taking each record',
+    'a proxy refusing each record', 'a proxy watching'];
   const peer = await WsPeer.start();
   try {
-    for (const when of ['before the run', 'late']) {
-      await t.test(when, async () => {
-        const lines = await runChild([peer.url, 'indexed-prototype', String(n), when], {
-          onLine: (l) => { if (l.connected) peer.send([{ raw: [...raw] }]); },
-        });
-        assert.deepEqual(lines[0], { connected: true });
-        const { order, filled, setter } = lines[1];
-        assert.deepEqual({ order, filled }, { order: all.filter((o) => o[0] === 'A'), filled: all.filter((o) => o[0] === 'F') });
-        // Defined before the run, the indices are never assigned to.
-        if (when !== 'late') assert.equal(setter, 0);
-      });
+    for (const what of hostile) {
+      for (const when of ['before the run', 'late']) {
+        for (const [mix, kindOf] of mixes) {
+          await t.test(`${what}, ${when}, ${mix}`, async () => {
+            const all = Array.from({ length: n }, (_, i) => no(kindOf(i), i));
+            // All in one write, so that they reach the callbacks as runs.
+            const raw = Buffer.concat(all.map((o) => textFrame(o[0] === 'A' ? notes.ack(o) : notes.mat(o))));
+            const lines = await runChild([peer.url, 'array-prototype', String(n), what, when], {
+              onLine: (l) => { if (l.connected) peer.send([{ raw: [...raw] }]); },
+            });
+            assert.deepEqual(lines[0], { connected: true });
+            const { order, filled, converted, met } = lines[1];
+            assert.deepEqual({ order, filled }, { order: all.filter((o) => o[0] === 'A'), filled: all.filter((o) => o[0] === 'F') },
+              'each record delivered once, as itself, in order');
+            assert.deepEqual(converted, Object.fromEntries(all.map((o) => [o, 1])), 'each record converted once');
+            assert.deepEqual(met, [], 'nothing on Array.prototype\'s chain called');
+          });
+        }
+      }
     }
   } finally {
     await peer.stop();

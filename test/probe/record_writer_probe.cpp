@@ -16,6 +16,7 @@
 #include "models/positions.h"
 #include "napi/convert.h"
 #include "napi/error.h"
+#include "napi/holder.h"
 #include "napi/props.h"
 #include "napi/record_args.h"
 #include "napi/record_js.h"
@@ -384,28 +385,37 @@ napi_value write_under_pending_exception(napi_env env, napi_callback_info info) 
     return out;
 }
 
-// writeCut(road, body) -> { done, array, thrown }: the list of Wide in
-// `body` written by `road` ("tape", strictly, or "each") with its cut kept;
-// `thrown` is the exception left pending, taken. On success done is the
-// list's length and array its value.
+// writeCut(road, body[, held]) -> { done, array, thrown }: the list of Wide
+// in `body` written by `road` ("tape", strictly, or "each") with its cut
+// kept, into a holder (napi/holder.h) when `held` is true; `thrown` is the
+// exception left pending, taken. On success done is the list's length and
+// array its value.
 napi_value write_cut(napi_env env, napi_callback_info info) {
-    auto args = kind_and_body(env, info);
+    auto args = napi::get_args<3>(env, info);
     if (!args) return nullptr;
-    const auto& [road, body] = args.value();
-    auto r = json::read_record_list<Wide>(body);
+    auto road = text_arg(env, args->argv[0]);
+    auto body = text_arg(env, args->argv[1]);
+    if (!road || !body) return nullptr;
+    auto r = json::read_record_list<Wide>(body.value());
     if (!r) return nullptr;
+    napi_value into = nullptr;
+    if (bool held = false; napi_get_value_bool(env, args->argv[2], &held) == napi_ok && held) {
+        auto holder = napi::new_holder(env);
+        if (!holder) return nullptr;
+        into = *holder;
+    }
     const json::ListDesc& desc = json::list_desc<std::vector<Wide>>();
     napi::ListCut cut;
     Result<napi_value> written = fail(Error{""});
-    if (road == "tape") {
-        auto tape = napi::tape::list_to_js(env, desc, &r.value(), &cut);
+    if (road.value() == "tape") {
+        auto tape = napi::tape::list_to_js(env, desc, &r.value(), &cut, into);
         if (!tape) {
             napi_throw_error(env, nullptr, "the tape road was not taken");
             return nullptr;
         }
         written = std::move(*tape);
     } else {
-        written = napi::list_to_js_each(env, desc, &r.value(), &cut);
+        written = napi::list_to_js_each(env, desc, &r.value(), &cut, into);
     }
     if (written) cut = napi::ListCut{written.value(), r.value().size()};
     napi_value thrown = nullptr, out = nullptr, v = nullptr;

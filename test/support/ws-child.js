@@ -3,16 +3,19 @@
 // uncaught exceptions and trust roots from the environment. Prints one JSON
 // line per event and exits on the first terminal one.
 //
-//   node ws-child.js <base URL> throwing-callback | notification | end | throwing-setter <n> | indexed-prototype <n> [late]
+//   node ws-child.js <base URL> throwing-callback | notification | end | throwing-setter <n> |
+//     array-prototype <n> <what> <when>
 //
 // throwing-setter: an Object.prototype setter of `symbol` that throws on
 // every other call; once <n> notifications are delivered or thrown, prints
 // { setter: [[orderNo, threw]], order: [orderNo], filled: [orderNo], uncaught: [message] }.
-// indexed-prototype [late]: Array.prototype holds a getter-only index 1, a
-// setter at index 2 and a read-only index 3 (where a conversion that went
-// through an array would be seen), from the start or (late) from the first
-// record's conversion on; once <n> notifications are delivered, prints
-// { order: [orderNo or what came instead], filled: [...], setter: count }.
+// array-prototype: Array.prototype's chain made hostile (<what>: indices with
+// getters, setters or read-only values, or a proxy as its prototype; where a
+// conversion that went through an array would be seen), before the run or
+// (<when> late) by the first record's conversion; once <n> notifications are
+// delivered, prints { order: [orderNo or what came instead], filled: [...],
+// converted: { orderNo: conversions }, met: ["trap:key" of each call of a
+// proxy's trap, a getter or a setter on the chain not made by Node's code] }.
 // end: waits for the end of the connection and prints
 // { end: [slot, text], ws: [records of the reader, as "LEVEL message"] }.
 const { addonPath, freshDir, decodeProgramLog } = require('./addon');
@@ -63,34 +66,93 @@ if (scenario === 'throwing-callback') {
       settle();
     });
   }
-} else if (scenario === 'indexed-prototype') {
-  // Kept in strings: the test's own arrays would meet the same indices.
-  const seen = { order: '', filled: '', setter: 0 };
-  const indices = { 1: { get() { return 'from the prototype'; } }, 2: { set() { seen.setter += 1; } }, 3: { value: 'read-only' } };
-  const define = () => {
-    for (const [i, d] of Object.entries(indices)) Object.defineProperty(Array.prototype, i, { configurable: true, ...d });
+} else if (scenario === 'array-prototype') {
+  // Kept in strings and plain objects: the child's own arrays would meet the
+  // chain too.
+  const [what, when] = process.argv.slice(5);
+  const seen = { order: '', filled: '', converted: {}, met: '' };
+  const isRecord = (v) => v !== null && typeof v === 'object' && Object.prototype.hasOwnProperty.call(v, 'orderNo');
+  // A call on the chain counts unless Node's own code made it (its arrays
+  // meet the chain as well); the stack is read with the count off, for
+  // reading it runs Node's code too.
+  let reading = false;
+  const met = (name, key) => {
+    if (reading) return;
+    reading = true;
+    try {
+      if (!/\bnode:/.test(new Error().stack)) seen.met += ` ${name}:${String(key)}`;
+    } finally {
+      reading = false;
+    }
   };
-  if (process.argv[5] === 'late') {
-    // Defined by the first record's conversion, once a run's is under way.
-    Object.defineProperty(Object.prototype, 'symbol', {
-      configurable: true,
-      set(v) {
-        if (!Object.getOwnPropertyDescriptor(Array.prototype, '1')) define();
-        Object.defineProperty(this, 'symbol', { value: v, writable: true, enumerable: true, configurable: true });
-      },
-    });
-  } else {
-    define();
-  }
+  // A proxy as Array.prototype's prototype: every trap counted, and a record
+  // assigned through it given to onRecord(key, receiver) when there is one.
+  const proxy = (onRecord) => new Proxy(Object.prototype, {
+    get(t, k, r) { met('get', k); return Reflect.get(t, k, r); },
+    has(t, k) { met('has', k); return Reflect.has(t, k); },
+    defineProperty(t, k, d) { met('defineProperty', k); return Reflect.defineProperty(t, k, d); },
+    getOwnPropertyDescriptor(t, k) { met('getOwnPropertyDescriptor', k); return Reflect.getOwnPropertyDescriptor(t, k); },
+    set(t, k, v, r) {
+      met('set', k);
+      return onRecord && isRecord(v) ? onRecord(k, r) : Reflect.set(t, k, v, r);
+    },
+  });
+  // Index i of Array.prototype: a getter (i % 3 = 1), a setter that keeps
+  // nothing (2) or a read-only value (0).
+  const defineIndices = (from, to) => {
+    for (let i = from; i <= to; i += 1) {
+      const d = [{ value: 'read-only' }, { get() { met('getter', i); return 'from the prototype'; } },
+        { set() { met('setter', i); } }][i % 3];
+      Object.defineProperty(Array.prototype, i, { configurable: true, ...d });
+    }
+  };
+  const hostile = {
+    // A getter-only index 1, a setter at 2 and a read-only index 3.
+    'indices 1-3': () => defineIndices(1, 3),
+    // The same at every index a run of the notifications could take.
+    'every index': () => defineIndices(0, Number(count) + 8),
+    'a proxy replacing each record': () => Object.setPrototypeOf(Array.prototype, proxy((k, r) => {
+      Object.defineProperty(r, k, { value: 'FAKE', writable: true, enumerable: true, configurable: true });
+      return true;
+    })),
+    'a proxy taking each record': () => Object.setPrototypeOf(Array.prototype, proxy(() => true)),
+    'a proxy refusing each record': () => Object.setPrototypeOf(Array.prototype, proxy(() => false)),
+    'a proxy watching': () => Object.setPrototypeOf(Array.prototype, proxy(null)),
+  }[what];
+  const undo = () => {
+    Object.setPrototypeOf(Array.prototype, Object.prototype);
+    for (const i of Object.getOwnPropertyNames(Array.prototype)) if (/^\d+$/.test(i)) delete Array.prototype[i];
+  };
+  // The field setter counts each record's conversions; late, its first call
+  // (once a run's conversion is under way) makes the chain hostile.
+  let installed = false;
+  const install = () => {
+    installed = true;
+    hostile();
+  };
+  Object.defineProperty(Object.prototype, 'symbol', {
+    configurable: true,
+    set(v) {
+      seen.converted[this.orderNo] = (seen.converted[this.orderNo] || 0) + 1;
+      if (!installed) install();
+      Object.defineProperty(this, 'symbol', { value: v, writable: true, enumerable: true, configurable: true });
+    },
+  });
+  if (when !== 'late') install();
+  // Printed 200 ms after the last expected record (a record delivered twice
+  // would come meanwhile), the chain made plain again first.
   let delivered = 0;
   for (const slot of ['order', 'filled']) {
     sdk[slot === 'order' ? 'setOnOrder' : 'setOnFilled']((err, v) => {
       seen[slot] += ` ${err ? `error:${err.message}` : (v && v.orderNo) || String(v)}`;
-      if (++delivered === Number(count)) {
-        for (const i of Object.keys(indices)) delete Array.prototype[i];
-        out({ order: seen.order.trim().split(' '), filled: seen.filled.trim().split(' '), setter: seen.setter });
+      if (++delivered !== Number(count)) return;
+      undo();
+      delete Object.prototype.symbol;
+      setTimeout(() => {
+        const list = (text) => text.trim().split(' ').filter(Boolean);
+        out({ order: list(seen.order), filled: list(seen.filled), converted: seen.converted, met: list(seen.met) });
         process.exit(0);
-      }
+      }, 200);
     });
   }
 } else if (scenario === 'end') {
