@@ -20,14 +20,23 @@ constexpr const char* kResourceName = "tellsar_sdk::callback";
 
 // Finalizer data and call context of one threadsafe function.
 struct FnData {
-    std::shared_ptr<std::mutex> mutex;
+    std::shared_ptr<SlotsShared> shared;
     std::shared_ptr<CallbackFn> fn;
+    std::weak_ptr<EventCallbacks> owner;  // the waker's only
 };
 
 void finalize_fn(napi_env env, void* data, void*) {
     std::unique_ptr<FnData> d(static_cast<FnData*>(data));
-    std::lock_guard lock(*d->mutex);
+    std::lock_guard lock(d->shared->mutex);
     d->fn->closed = true;
+}
+
+// Whether the function keeps the event loop alive. Call on the JavaScript
+// thread, under the slots' mutex.
+void keep_loop(napi_env env, CallbackFn& held, bool keep) {
+    if (held.closed) return;
+    if (keep) napi_ref_threadsafe_function(env, held.fn);
+    else napi_unref_threadsafe_function(env, held.fn);
 }
 
 // Calls the function with one value (or the failure to make it); a throw
@@ -65,9 +74,12 @@ void call_js(napi_env env, napi_value js_fn, void* context, void*) {
     auto* d = static_cast<FnData*>(context);
     std::vector<std::unique_ptr<EventPayload>> batch;
     {
-        std::lock_guard lock(*d->mutex);
+        std::lock_guard lock(d->shared->mutex);
         batch.swap(d->fn->pending);
         d->fn->call_queued = false;
+        // A call queued before its connection's end kept the loop alive
+        // until now; running, it needs that no longer.
+        if (!d->shared->held) keep_loop(env, *d->fn, false);
     }
     napi_value undefined = nullptr;
     napi_get_undefined(env, &undefined);
@@ -172,6 +184,17 @@ void hand_over(CallbackFn* held, std::vector<models::NotificationEvent>& events)
     call_soon(*held);
 }
 
+// The waker's call, on the JavaScript thread: a listener has stopped.
+void wake(napi_env env, napi_value, void* context, void*) {
+    if (!env) return;
+    auto* d = static_cast<FnData*>(context);
+    {
+        std::lock_guard lock(d->shared->mutex);
+        d->fn->call_queued = false;
+    }
+    if (auto owner = d->owner.lock()) owner->let_go_if_ended(env);
+}
+
 // Call under the slots' mutex.
 void release(CallbackFn& held) {
     if (held.closed) return;
@@ -182,14 +205,15 @@ void release(CallbackFn& held) {
 }  // namespace
 
 EventCallbacks::~EventCallbacks() {
-    std::lock_guard lock(*mutex_);
+    std::lock_guard lock(shared_->mutex);
     for (auto& slot : slots_)
         if (slot) release(*slot);
+    if (waker_) release(*waker_);
 }
 
 Result<void> EventCallbacks::install(napi_env env, ws::Slot slot, napi_value js_fn) {
     auto fn = std::make_shared<CallbackFn>();
-    auto data = std::make_unique<FnData>(FnData{mutex_, fn});
+    auto data = std::make_unique<FnData>(FnData{shared_, fn, {}});
     napi_value name = nullptr;
     napi_status s = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
     // No queue limit: the listener never waits, and nothing is dropped while
@@ -199,15 +223,72 @@ Result<void> EventCallbacks::install(napi_env env, ws::Slot slot, napi_value js_
                                             call_js, &fn->fn);
     if (s != napi_ok) return fail(Error{std::string(napi::status_name(s))});
     data.release();  // the finalizer owns it now
-    std::lock_guard lock(*mutex_);
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->held) keep_loop(env, *fn, false);
     auto& held = slots_[static_cast<size_t>(slot)];
     if (held) release(*held);
     held = std::move(fn);
     return {};
 }
 
+Result<void> EventCallbacks::hold(napi_env env, napi_value self, std::shared_ptr<ws::ConnectionLife> life) {
+    if (!waker_) {
+        auto fn = std::make_shared<CallbackFn>();
+        auto data = std::make_unique<FnData>(FnData{shared_, fn, weak_from_this()});
+        napi_value name = nullptr;
+        napi_status s = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
+        if (s == napi_ok)
+            s = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, data.get(), finalize_fn,
+                                                data.get(), wake, &fn->fn);
+        if (s != napi_ok) return fail(Error{std::string(napi::status_name(s))});
+        data.release();  // the finalizer owns it now
+        std::lock_guard lock(shared_->mutex);
+        waker_ = std::move(fn);
+        keep_loop(env, *waker_, shared_->held);  // until the hold below is made
+    }
+    if (!self_) {
+        if (napi_status s = napi_create_reference(env, self, 1, &self_); s != napi_ok)
+            return fail(Error{std::string(napi::status_name(s))});
+    }
+    holding_ = std::move(life);
+    if (!shared_->held) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->held = true;
+        for (auto& slot : slots_)
+            if (slot) keep_loop(env, *slot, true);
+        keep_loop(env, *waker_, true);
+    }
+    // Its listener may have stopped before the waker was there to tell.
+    let_go_if_ended(env);
+    return {};
+}
+
+void EventCallbacks::let_go(napi_env env) {
+    holding_.reset();
+    if (self_) {
+        napi_delete_reference(env, self_);
+        self_ = nullptr;
+    }
+    if (!shared_->held) return;
+    std::lock_guard lock(shared_->mutex);
+    shared_->held = false;
+    // A function with a call queued lets go once that call runs.
+    for (auto& slot : slots_)
+        if (slot && !slot->call_queued) keep_loop(env, *slot, false);
+    if (waker_) keep_loop(env, *waker_, false);
+}
+
+void EventCallbacks::let_go_if_ended(napi_env env) {
+    if (holding_ && holding_->get() != ws::Life::Open) let_go(env);
+}
+
+void EventCallbacks::listener_stopped() {
+    std::lock_guard lock(shared_->mutex);
+    if (waker_ && !waker_->closed) call_soon(*waker_);
+}
+
 void EventCallbacks::deliver_text(ws::Slot slot, std::string text) {
-    std::lock_guard lock(*mutex_);
+    std::lock_guard lock(shared_->mutex);
     const auto& held = slots_[static_cast<size_t>(slot)];
     if (!held || held->closed) return;
     held->pending.push_back(std::make_unique<TextPayload>(std::move(text)));
@@ -216,7 +297,7 @@ void EventCallbacks::deliver_text(ws::Slot slot, std::string text) {
 
 // One lock and at most one queued call per callback for the whole burst.
 void EventCallbacks::deliver_events(std::vector<models::NotificationEvent>& events) {
-    std::lock_guard lock(*mutex_);
+    std::lock_guard lock(shared_->mutex);
     hand_over<models::AckObject>(slots_[static_cast<size_t>(ws::Slot::Order)].get(), events);
     hand_over<models::MatObject>(slots_[static_cast<size_t>(ws::Slot::Filled)].get(), events);
     events.clear();

@@ -37,6 +37,13 @@ struct EventPayload {
     virtual PayloadValues all_to_js(napi_env) { return {}; }
 };
 
+// What the slots' functions share with their finalizers and calls.
+// `held` is touched on the JavaScript thread only.
+struct SlotsShared {
+    std::mutex mutex;
+    bool held = false;  // an open connection keeps the event loop alive
+};
+
 // One registered function, guarded by the slots' mutex. `closed` turns true
 // once the function is released by us or finalized by Node (a worker's
 // teardown included); a closed function is never called or released again.
@@ -53,21 +60,41 @@ struct CallbackFn {
 // Slots in order: order, filled, error, disconnected; empty at creation.
 // Shared by the CoreSdk and its listener threads; the last holder releases
 // the functions.
-class EventCallbacks final : public ws::EventSink {
+//
+// An open connection holds its CoreSdk as a socket holds its handle: the
+// object cannot be collected and the event loop stays alive. Once its end is
+// reported nothing of it holds the process any more (a registered function
+// alone does not).
+class EventCallbacks final : public ws::EventSink, public std::enable_shared_from_this<EventCallbacks> {
 public:
-    EventCallbacks() : mutex_(std::make_shared<std::mutex>()) {}
+    EventCallbacks() : shared_(std::make_shared<SlotsShared>()) {}
     ~EventCallbacks() override;
 
     // Makes a threadsafe function of `js_fn` and puts it into `slot`,
     // releasing the one it replaces. On failure the slot keeps its function.
     Result<void> install(napi_env env, ws::Slot slot, napi_value js_fn);
 
+    // On the JavaScript thread, once `life`'s connection is open: it becomes
+    // the one that holds `self` (the CoreSdk) until its listener stops.
+    Result<void> hold(napi_env env, napi_value self, std::shared_ptr<ws::ConnectionLife> life);
+    // On the JavaScript thread: the hold ends (also when the CoreSdk goes).
+    void let_go(napi_env env);
+    // On the JavaScript thread: lets go once the holding connection has ended.
+    void let_go_if_ended(napi_env env);
+
     void deliver_events(std::vector<models::NotificationEvent>& events) override;
     void deliver_text(ws::Slot slot, std::string text) override;
+    void listener_stopped() override;
 
 private:
-    std::shared_ptr<std::mutex> mutex_;  // shared with the functions' finalizers
+    std::shared_ptr<SlotsShared> shared_;  // shared with the functions' finalizers
     std::shared_ptr<CallbackFn> slots_[4];
+    // Wakes the JavaScript thread when a listener stops; no function of the
+    // program's. Made with the first hold.
+    std::shared_ptr<CallbackFn> waker_;
+    // JavaScript thread only.
+    napi_ref self_ = nullptr;                      // strong while held
+    std::shared_ptr<ws::ConnectionLife> holding_;  // the connection that holds it
 };
 
 }  // namespace tellsar::addon

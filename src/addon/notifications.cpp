@@ -144,6 +144,11 @@ napi_value connect_websocket(napi_env env, napi_callback_info info) {
 
         auto connection = ws::WebSocketConnection::start(std::move(socket).value(), sdk.event_callbacks);
         if (!connection) return fail(connect_error(connection.error()));
+        // Open, it holds the CoreSdk and the process until its end.
+        if (auto held = sdk.event_callbacks->hold(env, call->args.self, connection.value()->life()); !held) {
+            connection.value()->end(ws::Life::EndedByOwner);
+            return fail(connect_error(held.error()));
+        }
         if (!sdk.cleanup_env && napi_add_env_cleanup_hook(env, on_env_teardown, &sdk) == napi_ok)
             sdk.cleanup_env = env;
         if (sdk.listener_starter.joinable()) sdk.listener_starter.detach();

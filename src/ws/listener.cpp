@@ -118,9 +118,14 @@ void run_event_listener_loop(Receiver& receiver, ListenerShares shares) {
     } catch (...) {
         end_on_exception(shares);
     }
+    try {
+        shares.sink->listener_stopped();
+    } catch (...) {
+    }
 }
 
 bool spawn_event_listener(Receiver receiver, ListenerShares shares) {
+    const ListenerShares kept = shares;  // for the failure: the thread's copy goes with it
     try {
         // The listener is the receiving end's only user, so it needs no lock.
         std::thread([receiver = std::move(receiver), shares = std::move(shares)]() mutable {
@@ -130,7 +135,12 @@ bool spawn_event_listener(Receiver receiver, ListenerShares shares) {
         }).detach();
     } catch (...) {
         // Nothing escapes the starter: without a listener the reader's next
-        // send fails and it ends.
+        // send fails and it ends, and nothing is left to hold the owner.
+        kept.life->stopped();
+        try {
+            kept.sink->listener_stopped();
+        } catch (...) {
+        }
         return false;
     }
     return true;

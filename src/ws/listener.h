@@ -24,6 +24,9 @@ public:
     // Queues the events in order for their callbacks; `events` is left empty.
     virtual void deliver_events(std::vector<models::NotificationEvent>& events) = 0;
     virtual void deliver_text(Slot slot, std::string text) = 0;
+    // The listener has stopped, after its last delivery: the connection holds
+    // its owner no longer.
+    virtual void listener_stopped() = 0;
 };
 
 // A connection's life, shared by its record and its listener. It leaves Open

@@ -1,7 +1,8 @@
 'use strict';
 // The notification path under valgrind: connections replaced, ended by the
-// server and left open for the collector lose no memory and touch none that
-// was freed. Skipped where valgrind is missing.
+// server, and kept open through collections until the server goes, after
+// which their CoreSdk is collected, lose no memory and touch none that was
+// freed. Skipped where valgrind is missing.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -41,16 +42,18 @@ test('connect, replace, deliver, disconnect and collect lose no memory', { skip:
       while (seen.length < 22) await sleep(50);
       sdk = null;
       for (let i = 0; i < 10; i++) { global.gc(); await sleep(100); }
-      while ((await peer.state()).connections.some((c) => c.closed === null)) await sleep(100);
-      await sleep(1000);
+      await peer.send([{ text: ack }]);
+      while (seen.length < 23) await sleep(50);
       await peer.stop();
+      while (seen.length < 24) await sleep(50);
+      for (let i = 0; i < 10; i++) { global.gc(); await sleep(100); }
       console.log('seen ' + seen.length);
     })();
   `;
   const r = spawnSync('valgrind', ['--leak-check=full', '--show-leak-kinds=definite,indirect',
     process.execPath, '--expose-gc', '-e', script], { cwd: freshDir(), encoding: 'utf8' });
   assert.equal(r.status, 0, r.stderr.slice(-3000));
-  assert.match(r.stdout, /seen 22/);
+  assert.match(r.stdout, /seen 24/);
   assert.match(r.stderr, /definitely lost: 0 bytes in 0 blocks/);
   assert.match(r.stderr, /indirectly lost: 0 bytes in 0 blocks/);
   assert.doesNotMatch(r.stderr, /(at|by) 0x[0-9A-F]+: .*tellsar/);

@@ -21,8 +21,6 @@ const { ack, mat, pushTo, recordAll } = require('../support/notifications');
 let peer;
 test.before(async () => { peer = await WsPeer.start(); });
 test.after(async () => {
-  // Registered callbacks keep the event loop alive until their CoreSdk goes.
-  await collectGarbage();
   await peer.stop();
 });
 
@@ -53,11 +51,16 @@ function connected(base = peer.url) {
   sdk.connectWebsocket();
   return { sdk, calls };
 }
-// Lets earlier CoreSdk objects go and waits until every connection has ended,
-// so that the log holds only what the next case writes.
+const threadNames = () => fs.readdirSync('/proc/self/task').map((t) => {
+  try { return fs.readFileSync(`/proc/self/task/${t}/comm`, 'utf8').trim(); } catch { return ''; }
+});
+// Waits until every earlier connection has ended and its listener has
+// stopped, then lets their CoreSdk objects go, so that the log holds only
+// what the next case writes.
 async function quiesce() {
-  await collectGarbage(3);
   await waitFor('earlier connections to end', async () => (await peer.state()).connections.every((c) => c.closed !== null));
+  await waitFor('earlier listeners to stop', () => !threadNames().includes('tellsar_event_l'));
+  await collectGarbage(3);
   await sleep(100);
 }
 // Callbacks made here, not inline in a test: a registered function is held
@@ -73,7 +76,8 @@ test('handshake: target, token, headers, and the base URL forms', async (t) => {
     assert.deepEqual(c.headers.map(([k]) => k.toLowerCase()).sort(),
       ['connection', 'host', 'sec-websocket-key', 'sec-websocket-version', 'upgrade']);
     assert.deepEqual(c.headers.find(([k]) => k === 'Host'), ['Host', `127.0.0.1:${peer.port}`]);
-    sdk.connectWebsocket(); // ends this one
+    await peer.close(1000);
+    assert.ok(sdk);
   });
 
   await t.test('a port and a trailing slash: the path begins with two slashes', async () => {
@@ -339,31 +343,32 @@ test('a second connectWebsocket ends the first: nothing twice, no disconnect rep
   assert.deepEqual(calls[1], ['disconnected', null, 'Shutdown']);
 });
 
-test('the listener thread is named; a collected CoreSdk closes its socket and reports nothing', async () => {
+test('the listener thread is named; a connected CoreSdk outlives collections, and is collected once its end is reported', async () => {
   await quiesce();
-  const names = () => fs.readdirSync('/proc/self/task').map((t) => {
-    try { return fs.readFileSync(`/proc/self/task/${t}/comm`, 'utf8').trim(); } catch { return ''; }
-  });
   let sdk = new CoreSdk(peer.url);
   const calls = [];
+  sdk.setOnOrder(pushTo(calls, 'order'));
   sdk.setOnDisconnected(pushTo(calls, 'disconnected'));
   sdk.connectWebsocket();
-  await waitFor('the listener thread', () => names().includes('tellsar_event_l'));
+  await waitFor('the listener thread', () => threadNames().includes('tellsar_event_l'));
   const from = logLength();
-  const index = (await connectionCount()) - 1;
-  // Registered from a closure, so that `sdk` lives in a context that the
-  // assignment below really clears.
-  let registry;
-  const collected = new Promise((resolve) => {
-    registry = new FinalizationRegistry(resolve);
-    registry.register(sdk, 'sdk');
-  });
+  let collected = false;
+  const registry = new FinalizationRegistry(() => { collected = true; });
+  registry.register(sdk, 'sdk');
   sdk = null;
   await collectGarbage();
-  assert.equal(await collected, 'sdk');
-  await waitFor('the socket to close', async () => (await peer.state()).connections[index].closed !== null);
-  await waitFor('the listener to stop', () => records(CB, from).includes('INFO ====stop callback loop===='));
-  assert.ok(records(WS, from).includes('INFO dropping websocket connection'));
-  await waitFor('the listener thread to end', () => !names().includes('tellsar_event_l'));
-  assert.deepEqual(calls, []);
+  await sleep(50);
+  assert.equal(collected, false, 'collected while connected');
+  await peer.send([{ text: ack('kept') }]);
+  await waitFor('the delivery', () => calls.length === 1);
+  await peer.close(1000);
+  await waitFor('the end', () => calls.length === 2);
+  assert.deepEqual(calls.map(([slot, , v]) => [slot, slot === 'order' ? v.orderNo : v]), [['order', 'kept'], ['disconnected', 'Shutdown']]);
+  await waitFor('the listener thread to end', () => !threadNames().includes('tellsar_event_l'));
+  await waitFor('the collection', async () => {
+    await collectGarbage(1);
+    return collected;
+  });
+  await waitFor('its record to go', () => records(WS, from).includes('INFO dropping websocket connection'));
+  assert.ok(registry);
 });

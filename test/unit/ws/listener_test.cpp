@@ -36,7 +36,7 @@ std::string notification(const char* kind, const std::string& order_no) {
 }
 
 // "ack:<orderNo>", "mat:<orderNo>" per event and "<slot>:<text>" per text,
-// with "|" between deliveries.
+// a call each delivery; "stopped" when the listener says it has stopped.
 class RecordingSink final : public EventSink {
 public:
     void deliver_events(std::vector<models::NotificationEvent>& events) override {
@@ -53,6 +53,7 @@ public:
     void deliver_text(Slot slot, std::string text) override {
         calls.push_back(std::to_string(static_cast<int>(slot)) + ":" + text);
     }
+    void listener_stopped() override { calls.push_back("stopped"); }
     std::vector<std::string> calls;
     std::function<void()> on_events;  // run once, after the first events
 };
@@ -87,7 +88,7 @@ TEST(Listener, ABurstIsLoggedThenDeliveredInOrder) {
     Outcome r = run({{M::Connected, {}}, text(notification("ack", "A1")), text("no notification"), text(bad),
                  text(notification("mat", "A1")), text(notification("ack", "A2")), {M::Shutdown, {}},
                  text(notification("ack", "late"))});
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"ack:A1,mat:A1,ack:A2", "3:Shutdown"}));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"ack:A1,mat:A1,ack:A2", "3:Shutdown", "stopped"}));
     ASSERT_EQ(r.log.size(), 7u);
     EXPECT_EQ(r.log[0], (LogRecord{"INFO", "ws=" + notification("ack", "A1")}));
     EXPECT_EQ(r.log[1], (LogRecord{"INFO", "ws=no notification"}));
@@ -114,7 +115,8 @@ TEST(Listener, LongBurstsAreHandedOnInPieces) {
     ASSERT_EQ(order_nos.size(), 2500u);
     for (int i = 0; i < 2500; ++i) EXPECT_EQ(order_nos[i], std::to_string(i));
     EXPECT_LE(most, 1024u);
-    EXPECT_EQ(r.calls.back(), "2:receiving on a closed channel");
+    EXPECT_EQ(r.calls.end()[-2], "2:receiving on a closed channel");
+    EXPECT_EQ(r.calls.back(), "stopped");
 }
 
 TEST(Listener, EndsOfTheChannel) {
@@ -127,13 +129,14 @@ TEST(Listener, EndsOfTheChannel) {
     };
     const std::vector<Case> cases = {
         {"the channel closes", {text(notification("ack", "A1"))}, Life::Open, false,
-         {"ack:A1", "2:receiving on a closed channel"}},
-        {"a status error", {{M::Error, "boom"}, text(notification("ack", "A1"))}, Life::Open, false, {"2:boom"}},
-        {"disconnected", {{M::Disconnected, {}}}, Life::Open, false, {"3:disconnected"}},
+         {"ack:A1", "2:receiving on a closed channel", "stopped"}},
+        {"a status error", {{M::Error, "boom"}, text(notification("ack", "A1"))}, Life::Open, false,
+         {"2:boom", "stopped"}},
+        {"disconnected", {{M::Disconnected, {}}}, Life::Open, false, {"3:disconnected", "stopped"}},
         {"ended by its owner: nothing about the end", {text(notification("ack", "A1")), {M::Shutdown, {}}},
-         Life::EndedByOwner, true, {"ack:A1"}},
+         Life::EndedByOwner, true, {"ack:A1", "stopped"}},
         {"replaced: nothing more at all", {text(notification("ack", "A1")), {M::Shutdown, {}}}, Life::Replaced,
-         false, {}},
+         false, {"stopped"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +156,7 @@ TEST(Listener, AnExceptionStaysInTheThreadAndEndsWithAnError) {
         void deliver_text(Slot slot, std::string text) override {
             calls.push_back(std::to_string(static_cast<int>(slot)) + ":" + text);
         }
+        void listener_stopped() override { calls.push_back("stopped"); }
         std::vector<std::string> calls;
     };
     LogReader log;
@@ -161,7 +165,7 @@ TEST(Listener, AnExceptionStaysInTheThreadAndEndsWithAnError) {
     auto sink = std::make_shared<ThrowingSink>();
     auto life = std::make_shared<ConnectionLife>();
     EXPECT_NO_THROW(run_event_listener_loop(receiver, {life, sink}));
-    EXPECT_EQ(sink->calls, (std::vector<std::string>{"2:out of luck"}));
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"2:out of luck", "stopped"}));
     EXPECT_NE(life->get(), Life::Open);
     const auto records = log.records(kCallbackTarget);
     ASSERT_EQ(records.size(), 3u);
