@@ -33,7 +33,8 @@ function runChild(args, { env = {}, onLine = () => {}, timeoutMs = 20000 } = {})
       }
     });
     const timer = setTimeout(() => { p.kill(); reject(new Error(`child timed out: ${JSON.stringify(lines)}`)); }, timeoutMs);
-    p.on('exit', () => { clearTimeout(timer); resolve(lines); });
+    // 'close', not 'exit': only then has all that the child printed been read.
+    p.on('close', () => { clearTimeout(timer); resolve(lines); });
   });
 }
 
