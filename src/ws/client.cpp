@@ -47,6 +47,7 @@ class SocketImpl final : public Socket {
 public:
     SocketImpl(Parts<Ws> parts, std::chrono::milliseconds close_timeout)
         : parts_(std::move(parts)), ws_(*parts_.ws), loop_(*parts_.loop), close_timeout_(close_timeout) {
+        ws_.next_layer().upgraded();
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             if (kind == websocket::frame_type::close) {
                 got_close_ = true;  // reported when the read ends, however it ends

@@ -106,7 +106,7 @@ Attempt attempt(const Endpoint& ep, const HandshakeOptions& options) {
     FdStream& stream = fd_stream(ws);
 
     if constexpr (kTls) {
-        SSL* ssl = ws.next_layer().native_handle();
+        SSL* ssl = tls_stream(ws).native_handle();
         X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
         bool configured;
         if (is_ip_literal(ep.host)) {
@@ -118,7 +118,7 @@ Attempt attempt(const Endpoint& ep, const HandshakeOptions& options) {
         }
         if (!configured) return {nullptr, std::nullopt, "TLS error: cannot check the host name " + ep.host};
         ec = run_op(*parts.loop, stream, std::chrono::steady_clock::now() + options.read_timeout, [&](auto handler) {
-            ws.next_layer().async_handshake(net::ssl::stream_base::client, handler);
+            tls_stream(ws).async_handshake(net::ssl::stream_base::client, handler);
         });
         if (ec) return {nullptr, std::nullopt, "TLS error: " + ec.message()};
     }

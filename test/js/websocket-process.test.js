@@ -18,9 +18,10 @@ const child = path.join(__dirname, '..', 'support', 'ws-child.js');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Runs ws-child.js; `onLine` sees each JSON line. Resolves with all of them.
-function runChild(args, { env = {}, onLine = () => {}, timeoutMs = 20000 } = {}) {
+function runChild(args, { env = {}, onLine = () => {}, onSpawn = () => {}, timeoutMs = 20000 } = {}) {
   return new Promise((resolve, reject) => {
     const p = spawn(process.execPath, [child, ...args], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'inherit'] });
+    onSpawn(p);
     const lines = [];
     let buf = '';
     p.stdout.on('data', (d) => {
@@ -33,7 +34,8 @@ function runChild(args, { env = {}, onLine = () => {}, timeoutMs = 20000 } = {})
       }
     });
     const timer = setTimeout(() => { p.kill(); reject(new Error(`child timed out: ${JSON.stringify(lines)}`)); }, timeoutMs);
-    p.on('exit', () => { clearTimeout(timer); resolve(lines); });
+    // 'close', not 'exit': only then has all that the child printed been read.
+    p.on('close', () => { clearTimeout(timer); resolve(lines); });
   });
 }
 
@@ -207,12 +209,13 @@ test('TLS: the roots of the environment, the host name checked, no downgrade by 
 
 // Against a hand-cut server (test/support/raw-ws-peer.js), one child per case,
 // all at once: a case that ends a connection may wait out the closing bound.
-// Each case gives the child's last line, or { failed: why }.
+// Each case gives the child's last line, or { failed: why }; a case's
+// onSpawn is given its child process.
 async function runPlans(peer, cases, { env = {}, scenario = 'end' } = {}) {
   cases.forEach((c, i) => peer.plan(`c${i}`, c.steps));
   return Promise.all(cases.map(async (c, i) => {
     try {
-      const lines = await runChild([`${peer.url}/c${i}`, scenario], { env, timeoutMs: 60000 });
+      const lines = await runChild([`${peer.url}/c${i}`, scenario], { env, onSpawn: c.onSpawn, timeoutMs: 60000 });
       return lines.at(-1);
     } catch (e) {
       return { failed: e.message };
@@ -297,6 +300,99 @@ test('the close frame decides the end when the teardown after it is not clean', 
   } finally {
     await plain.stop();
     await secure.stop();
+  }
+});
+
+// Whether all threads of process `pid` are stopped.
+function stopped(pid) {
+  return fs.readdirSync(`/proc/${pid}/task`).every((t) => {
+    const stat = fs.readFileSync(`/proc/${pid}/task/${t}/stat`, 'latin1');
+    return 'tT'.includes(stat[stat.lastIndexOf(')') + 2]);
+  });
+}
+
+// The bytes queued to send (sent but not yet acknowledged count) on the IPv4
+// connection from port `from` to port `to`, or null once it has left the
+// kernel's table, as a reset that reaches it takes it out.
+function sendQueue(from, to) {
+  const port = (p) => `:${p.toString(16).toUpperCase().padStart(4, '0')}`;
+  for (const line of fs.readFileSync('/proc/net/tcp', 'latin1').split('\n').slice(1)) {
+    const [, local = '', remote = '', , queues = ''] = line.trim().split(/\s+/);
+    if (local.endsWith(port(from)) && remote.endsWith(port(to))) return parseInt(queues.split(':')[0], 16);
+  }
+  return null;
+}
+
+test('a frame that breaks the protocol decides the end when a reset follows at once', async (t) => {
+  const own = selfSigned(t);
+  if (!own) return;
+  const peers = { ws: await RawWsPeer.start(), wss: await RawWsPeer.start({ tls: own.tls }) };
+  // The child is stopped while the server answers, sends the frames and
+  // resets the connection, and goes on once all of it has reached its socket:
+  // it reads the frames with the reset already there, so what it writes in
+  // answer fails.
+  const resetBehind = (kid, peer, frames) => [
+    { call: async () => {
+      process.kill(kid.pid, 'SIGSTOP');
+      await waitFor('the child to stop', () => stopped(kid.pid));
+    } },
+    { upgrade: true },
+    { frames },
+    { call: async (raw) => {
+      kid.port = raw.remotePort;
+      await waitFor('the child\'s side to have all that was sent', () => sendQueue(peer.port, kid.port) === 0);
+    } },
+    { reset: true },
+    { call: async () => {
+      await waitFor('the reset to reach the child', () => sendQueue(kid.port, peer.port) === null);
+      process.kill(kid.pid, 'SIGCONT');
+    } },
+  ];
+  const table = [
+    ...[
+      ['close 999', closeFrame(999)],
+      ['close 1005 on the wire', closeFrame(1005)],
+      ['close 1016', closeFrame(1016)],
+      ['close 2999', closeFrame(2999)],
+      ['a masked server frame', frame(0x1, Buffer.from('a'), { mask: [1, 2, 3, 4] })],
+      ['RSV bits', frame(0x1, Buffer.from('a'), { rsv: 4 })],
+      ['a reserved opcode', frame(0x3, Buffer.from('a'))],
+      ['a header announcing more than 16 MiB', frame(0x2, Buffer.alloc(16), { length: 16 * 1024 * 1024 + 1 })],
+      ['invalid UTF-8 in a text', frame(0x1, Buffer.from([0x61, 0xff, 0xfe]))],
+    ].map(([name, f]) => ({ name, frames: [f], end: closedChannel, ws: [violation] })),
+    { name: 'nothing', frames: [], end: shutdown, ws: [shutdownInfo] },
+    { name: 'close 1000', frames: [closeFrame(1000, 'bye')], end: shutdown,
+      ws: ['DEBUG Received close frame from Chrome #None: Normal bye', 'DEBUG Normal close code, shutting down', shutdownInfo] },
+    { name: 'a ping', frames: [frame(0x9, Buffer.from('p'))], end: shutdown,
+      ws: ['DEBUG Received Ping, sending Pong', shutdownInfo] },
+  ];
+  const kids = [];
+  const run = (scheme, env) => {
+    const cases = table.map((c) => {
+      const kid = {};
+      kids.push(kid);
+      return { ...c, steps: resetBehind(kid, peers[scheme], c.frames), onSpawn: (p) => { kid.pid = p.pid; } };
+    });
+    return runPlans(peers[scheme], cases, { env });
+  };
+  try {
+    const results = await Promise.all([run('ws'), run('wss', { SSL_CERT_FILE: own.cert })]);
+    const wrong = [];
+    for (const [scheme, got] of [['ws', results[0]], ['wss', results[1]]]) {
+      table.forEach((c, i) => {
+        try {
+          assertEnd(got[i], c);
+        } catch {
+          wrong.push(`${scheme}, ${c.name}, then a reset: ${JSON.stringify(got[i])}`);
+        }
+      });
+    }
+    assert.deepEqual(wrong, []);
+  } finally {
+    // A child left stopped by a failed step goes on (and ends).
+    for (const kid of kids) try { process.kill(kid.pid, 'SIGCONT'); } catch {}
+    await peers.ws.stop();
+    await peers.wss.stop();
   }
 });
 

@@ -12,12 +12,15 @@
 //   { upgrade: true, headers: ['X: y'] }   101 with the right accept, plus header lines
 //   { answer: 'text' }                     raw bytes of an answer
 //   { frames: [Buffer] }                   server bytes after the upgrade
+// (after upgrade and frames, the next step waits until the bytes are handed
+// to the kernel)
 //   { flood: Buffer, until: bytes }        the same bytes again and again, written
 //                                          as the client reads them, up to `until`
 //   { end: true }                          TCP FIN (under TLS: no close_notify)
 //   { reset: true }                        TCP RST
 //   { wait: ms }                           a pause (lets TLS records out before an end)
 //   { hold: true }                         nothing more: the socket stays open
+//   { call: async (raw) => {} }            the test's own step, given the TCP socket
 const net = require('node:net');
 const tls = require('node:tls');
 const crypto = require('node:crypto');
@@ -101,12 +104,13 @@ class RawWsPeer {
     for (const s of steps) {
       if (s.upgrade) {
         const accept = crypto.createHash('sha1').update(key + GUID).digest('base64');
-        socket.write(['HTTP/1.1 101 Switching Protocols', 'Upgrade: websocket', 'Connection: Upgrade',
-          `Sec-WebSocket-Accept: ${accept}`, ...(s.headers ?? []), '', ''].join('\r\n'));
+        await new Promise((r) => socket.write(['HTTP/1.1 101 Switching Protocols', 'Upgrade: websocket',
+          'Connection: Upgrade', `Sec-WebSocket-Accept: ${accept}`, ...(s.headers ?? []), '', ''].join('\r\n'), r));
       } else if (s.answer !== undefined) {
         socket.write(s.answer);
       } else if (s.frames) {
-        for (const f of s.frames) socket.write(f);
+        const last = s.frames.length - 1;
+        if (last >= 0) await new Promise((r) => s.frames.forEach((f, i) => socket.write(f, i === last ? r : undefined)));
       } else if (s.flood) {
         for (let sent = 0; sent < s.until && !raw.destroyed;) {
           if (!socket.write(s.flood)) {
@@ -124,6 +128,8 @@ class RawWsPeer {
         raw.end();
       } else if (s.reset) {
         raw.resetAndDestroy();
+      } else if (s.call) {
+        await s.call(raw);
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "ws/client.h"
@@ -115,6 +116,96 @@ TEST(Client, ACloseFrameIsAnsweredWithItsCodeOrRefused) {
             EXPECT_EQ(ev.kind, ReadEvent::Kind::OtherError);
             EXPECT_FALSE(ev.error.empty());
         }
+    }
+}
+
+// What the connection ends with, past pings and pongs (10 s at most).
+ReadEvent end_event(Socket& socket) {
+    using K = ReadEvent::Kind;
+    const auto start = std::chrono::steady_clock::now();
+    ReadEvent ev;
+    do {
+        ev = socket.read(30ms);
+    } while ((ev.kind == K::TimedOut || ev.kind == K::Ping || ev.kind == K::Pong) &&
+             std::chrono::steady_clock::now() - start < 10s);
+    return ev;
+}
+
+// The server sends `frame` once we hold the socket, then resets the
+// connection, or (no reset) leaves it open for the closing bound to end.
+// The frame and then the reset have reached our side before it reads, so
+// whatever it writes in answer fails.
+ReadEvent end_after(const std::string& frame, bool reset) {
+    std::promise<void> connected;
+    std::promise<uint16_t> sent;  // our port, once the frame has arrived
+    RawPeer peer([&](int fd, const std::string& request) {
+        testing::write_all(fd, testing::upgrade_answer(request));
+        connected.get_future().wait_for(10s);
+        testing::write_all(fd, frame);
+        if (!reset) {
+            sent.set_value(0);
+            testing::drain(fd);
+            return;
+        }
+        if (!testing::wait_until_received(fd)) ADD_FAILURE() << "the frame did not arrive";
+        testing::reset_on_close(fd);
+        sent.set_value(testing::peer_port(fd));
+    });  // the peer's close of the connection is the reset
+    HandshakeOptions options;
+    options.close_timeout = 200ms;
+    auto socket = connect(local(peer.port), options);
+    connected.set_value();
+    if (!socket) {
+        ADD_FAILURE() << socket.error().message;
+        return {};
+    }
+    auto port = sent.get_future();
+    if (port.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the peer did not send";
+        return {};
+    }
+    if (reset && !testing::wait_until_gone(port.get(), peer.port)) ADD_FAILURE() << "the reset did not arrive";
+    return end_event(**socket);
+}
+
+// A frame the stream refuses, with a reset right behind it: the close frame
+// the stream answers with cannot go out, and the end is the violation's all
+// the same, as without the reset. A reset alone, or after a close 1000 or a
+// ping, stays what it is.
+TEST(Client, AResetRightAfterAFrameLeavesTheEndToTheFrame) {
+    using K = ReadEvent::Kind;
+    struct Case {
+        const char* name;
+        std::string frame;
+        K kind;
+        std::optional<uint16_t> code;
+    };
+    const Case cases[] = {
+        {"close 999", std::string("\x88\x02\x03\xe7", 4), K::OtherError, {}},
+        {"close 1005", std::string("\x88\x02\x03\xed", 4), K::OtherError, {}},
+        {"close 1016", std::string("\x88\x02\x03\xf8", 4), K::OtherError, {}},
+        {"close 2999", std::string("\x88\x02\x0b\xb7", 4), K::OtherError, {}},
+        {"close 5000", std::string("\x88\x02\x13\x88", 4), K::OtherError, {}},
+        {"a close frame of 1 byte", std::string("\x88\x01\x03", 3), K::OtherError, {}},
+        {"a masked frame", std::string("\x81\x81\x01\x02\x03\x04\x60", 7), K::OtherError, {}},
+        {"RSV bits", std::string("\xc1\x01\x61", 3), K::OtherError, {}},
+        {"an unknown opcode", std::string("\x83\x01\x61", 3), K::OtherError, {}},
+        {"a message over 16 MiB", std::string("\x82\x7f\x00\x00\x00\x00\x01\x00\x00\x01", 10), K::OtherError, {}},
+        {"invalid UTF-8 in a text", std::string("\x81\x02\xff\xfe", 4), K::OtherError, {}},
+        {"a fragmented ping", std::string("\x09\x01\x70", 3), K::OtherError, {}},
+        {"nothing", "", K::Reset, {}},
+        {"close 1000", std::string("\x88\x02\x03\xe8", 4), K::Close, 1000},
+        {"a ping", std::string("\x89\x01\x70", 3), K::Reset, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadEvent ev = end_after(c.frame, /*reset=*/true);
+        EXPECT_EQ(ev.kind, c.kind) << ev.error;
+        EXPECT_EQ(ev.close_code, c.code);
+        if (c.kind != K::OtherError) continue;
+        const ReadEvent alone = end_after(c.frame, /*reset=*/false);
+        EXPECT_EQ(alone.kind, K::OtherError);
+        EXPECT_EQ(ev.error, alone.error);
     }
 }
 

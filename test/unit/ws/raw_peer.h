@@ -3,14 +3,20 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +38,57 @@ inline void drain(int fd) {
     char buf[4096];
     while (::recv(fd, buf, sizeof buf, 0) > 0) {
     }
+}
+
+// Waits (10 s at most) until all that was written to `fd` has reached the
+// other side's kernel (sent and acknowledged); false if some has not.
+inline bool wait_until_received(int fd) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int left = 1;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+        if (::ioctl(fd, SIOCOUTQ, &left) != 0) return false;
+        if (left == 0) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+    }
+}
+
+// Makes the close of `fd` a reset (RST) instead of an orderly end.
+inline void reset_on_close(int fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+}
+
+// The port at the other end of `fd`.
+inline uint16_t peer_port(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+// Waits (10 s at most) until the IPv4 connection from local port `from` to
+// `to` has left the kernel's table, as it does once a reset has reached it;
+// false if it is still there.
+inline bool wait_until_gone(uint16_t from, uint16_t to) {
+    char local[8], remote[8];
+    std::snprintf(local, sizeof local, ":%04X", from);
+    std::snprintf(remote, sizeof remote, ":%04X", to);
+    const auto gone = [&] {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, l, r;
+            fields >> slot >> l >> r;
+            if (l.ends_with(local) && r.ends_with(remote)) return false;
+        }
+        return true;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gone()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // The 101 answer to `request`, with the accept value its key asks for.
