@@ -5,39 +5,14 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { WsPeer } = require('../support/ws-peer');
 const notes = require('../support/notifications');
+const { runChildLines } = require('../support/child-lines');
 
 const child = path.join(__dirname, '..', 'support', 'ws-lifetime-child.js');
 
-// Runs the child; `onLine(line, lines)` sees each JSON line as it comes.
-// Resolves with the lines and the exit once the child exits by itself, or
-// rejects after `timeoutMs` (the child is killed).
-function runChild(args, onLine, timeoutMs = 15000) {
-  return new Promise((resolve, reject) => {
-    const p = spawn(process.execPath, ['--expose-gc', child, ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
-    const lines = [];
-    let buf = '';
-    p.stdout.on('data', (d) => {
-      buf += d;
-      for (let i; (i = buf.indexOf('\n')) >= 0;) {
-        const line = JSON.parse(buf.slice(0, i));
-        buf = buf.slice(i + 1);
-        lines.push(line);
-        Promise.resolve(onLine(line, lines)).catch(reject);
-      }
-    });
-    const timer = setTimeout(() => {
-      p.kill();
-      reject(new Error(`the child did not exit by itself: ${JSON.stringify(lines)}`));
-    }, timeoutMs);
-    p.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      resolve({ lines, code, signal });
-    });
-  });
-}
+// Runs the child, which must exit by itself within `timeoutMs`.
+const runChild = (args, onLine, timeoutMs = 15000) => runChildLines(child, args, { nodeArgs: ['--expose-gc'], onLine, timeoutMs });
 
 const key = (line) => Object.keys(line)[0];
 

@@ -7,37 +7,19 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { WsPeer, textFrame } = require('../support/ws-peer');
 const notes = require('../support/notifications');
 const { RawWsPeer, frame, closeFrame } = require('../support/raw-ws-peer');
 const { addonPath, freshDir } = require('../support/addon');
+const { runChildLines } = require('../support/child-lines');
 
 const child = path.join(__dirname, '..', 'support', 'ws-child.js');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Runs ws-child.js; `onLine` sees each JSON line. Resolves with all of them.
-function runChild(args, { env = {}, onLine = () => {}, onSpawn = () => {}, timeoutMs = 20000 } = {}) {
-  return new Promise((resolve, reject) => {
-    const p = spawn(process.execPath, [child, ...args], { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'inherit'] });
-    onSpawn(p);
-    const lines = [];
-    let buf = '';
-    p.stdout.on('data', (d) => {
-      buf += d;
-      for (let i; (i = buf.indexOf('\n')) >= 0;) {
-        const line = JSON.parse(buf.slice(0, i));
-        buf = buf.slice(i + 1);
-        lines.push(line);
-        onLine(line);
-      }
-    });
-    const timer = setTimeout(() => { p.kill(); reject(new Error(`child timed out: ${JSON.stringify(lines)}`)); }, timeoutMs);
-    // 'close', not 'exit': only then has all that the child printed been read.
-    p.on('close', () => { clearTimeout(timer); resolve(lines); });
-  });
-}
+const runChild = async (args, options) => (await runChildLines(child, args, options)).lines;
 
 async function waitFor(what, pred, ms = 10000) {
   const end = Date.now() + ms;
