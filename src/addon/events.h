@@ -16,7 +16,7 @@
 namespace tellsar::addon {
 
 // What one conversion of a payload's values gave: the first `done` values,
-// in `array`. When it failed at value `done`, `failure` says how; an
+// at those indices of `array` (their holder). When it failed at value `done`, `failure` says how; an
 // exception the program's code threw there is held in `thrown` (no longer
 // pending). The values after it are to be converted alone.
 struct PayloadValues {

@@ -49,7 +49,6 @@ const json::FieldDesc* only_record_list(const json::RecordDesc& desc) {
     return found;
 }
 
-// A sink onto a stream's state (its taker set by the stream).
 // A list put on a tape batch by batch as it is read: what ListStream and
 // RecordStream share.
 struct StreamedList {
