@@ -72,10 +72,15 @@ const pushTo = (f) => (err, ack) => f(ack.orderNo, ack.orderSeqNo);
 
 const openSdk = (peer) => async (on) => {
   const sdk = new CoreSdk(peer.url);
+  let ended;
+  const end = new Promise((r) => { ended = r; });
   sdk.setOnOrder(pushTo(on));
+  sdk.setOnDisconnected(() => ended());
   sdk.connectWebsocket();
-  // The closer holds the CoreSdk: a collected one ends its connection.
-  return async () => { await peer.close(1000); return sdk; };
+  // Done once the end is reported, as the plain client's once it is closed.
+  // (It refers to the CoreSdk, so that builds that let a connected one be
+  // collected can be measured too.)
+  return async () => { await peer.close(1000); await end; return sdk; };
 };
 
 const openWs = (peer) => (on) => new Promise((resolve) => {
