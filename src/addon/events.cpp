@@ -202,6 +202,29 @@ void release(CallbackFn& held) {
     napi_release_threadsafe_function(held.fn, napi_tsfn_release);
 }
 
+// A threadsafe function that `call` runs with `js_fn` (none for the waker),
+// `data` its context; it keeps the event loop alive only while the slots
+// are held.
+Result<std::shared_ptr<CallbackFn>> make_fn(napi_env env, napi_value js_fn, napi_threadsafe_function_call_js call,
+                                            FnData data) {
+    auto fn = std::make_shared<CallbackFn>();
+    data.fn = fn;
+    auto owned = std::make_unique<FnData>(std::move(data));
+    napi_value name = nullptr;
+    napi_status s = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
+    // No queue limit: the listener never waits, and nothing is dropped while
+    // a synchronous method keeps the JavaScript thread busy.
+    if (s == napi_ok)
+        s = napi_create_threadsafe_function(env, js_fn, nullptr, name, 0, 1, owned.get(), finalize_fn, owned.get(),
+                                            call, &fn->fn);
+    if (s != napi_ok) return fail(Error{std::string(napi::status_name(s))});
+    const bool held = owned->shared->held;
+    owned.release();  // the finalizer owns it now
+    // No other thread has it yet.
+    if (!held) napi_unref_threadsafe_function(env, fn->fn);
+    return fn;
+}
+
 }  // namespace
 
 EventCallbacks::~EventCallbacks() {
@@ -212,39 +235,21 @@ EventCallbacks::~EventCallbacks() {
 }
 
 Result<void> EventCallbacks::install(napi_env env, ws::Slot slot, napi_value js_fn) {
-    auto fn = std::make_shared<CallbackFn>();
-    auto data = std::make_unique<FnData>(FnData{shared_, fn, {}});
-    napi_value name = nullptr;
-    napi_status s = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
-    // No queue limit: the listener never waits, and nothing is dropped while
-    // a synchronous method keeps the JavaScript thread busy.
-    if (s == napi_ok)
-        s = napi_create_threadsafe_function(env, js_fn, nullptr, name, 0, 1, data.get(), finalize_fn, data.get(),
-                                            call_js, &fn->fn);
-    if (s != napi_ok) return fail(Error{std::string(napi::status_name(s))});
-    data.release();  // the finalizer owns it now
+    auto fn = make_fn(env, js_fn, call_js, {shared_, nullptr, {}});
+    if (!fn) return fail(std::move(fn).error());
     std::lock_guard lock(shared_->mutex);
-    if (!shared_->held) keep_loop(env, *fn, false);
     auto& held = slots_[static_cast<size_t>(slot)];
     if (held) release(*held);
-    held = std::move(fn);
+    held = std::move(fn).value();
     return {};
 }
 
 Result<void> EventCallbacks::hold(napi_env env, napi_value self, std::shared_ptr<ws::ConnectionLife> life) {
     if (!waker_) {
-        auto fn = std::make_shared<CallbackFn>();
-        auto data = std::make_unique<FnData>(FnData{shared_, fn, weak_from_this()});
-        napi_value name = nullptr;
-        napi_status s = napi_create_string_utf8(env, kResourceName, NAPI_AUTO_LENGTH, &name);
-        if (s == napi_ok)
-            s = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, data.get(), finalize_fn,
-                                                data.get(), wake, &fn->fn);
-        if (s != napi_ok) return fail(Error{std::string(napi::status_name(s))});
-        data.release();  // the finalizer owns it now
+        auto fn = make_fn(env, nullptr, wake, {shared_, nullptr, weak_from_this()});
+        if (!fn) return fail(std::move(fn).error());
         std::lock_guard lock(shared_->mutex);
-        waker_ = std::move(fn);
-        keep_loop(env, *waker_, shared_->held);  // until the hold below is made
+        waker_ = std::move(fn).value();
     }
     if (!self_) {
         if (napi_status s = napi_create_reference(env, self, 1, &self_); s != napi_ok)

@@ -2,13 +2,13 @@
 
 #include <poll.h>
 
-#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <memory>
 #include <new>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "http/decoding.h"
 #include "http/text.h"
 
@@ -145,9 +145,7 @@ std::size_t read_header(Exchange& ex, char* data, std::size_t n) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
     std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
+    to_lower_ascii(name);
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
@@ -189,9 +187,7 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags) {
     if (curl_url_get(url, part, &out, flags) != CURLUE_OK || out == nullptr) return {};
     std::string s(out);
     curl_free(out);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
+    to_lower_ascii(s);
     return s;
 }
 

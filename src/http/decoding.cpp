@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/ascii.h"
+
 namespace tellsar::http {
 
 namespace {
@@ -13,14 +15,6 @@ constexpr std::size_t kMaxCodings = 5;
 constexpr std::size_t kChunk = 16 * 1024;
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -141,7 +135,7 @@ bool BodyDecoder::start(std::string_view content_encoding) {
         content_encoding.remove_prefix(comma == std::string_view::npos ? content_encoding.size() : comma + 1);
         while (!token.empty() && is_space(token.front())) token.remove_prefix(1);
         while (!token.empty() && is_space(token.back())) token.remove_suffix(1);
-        const std::string coding = lower(token);
+        const std::string coding = lower_ascii(token);
         if (coding.empty() || coding == "identity") continue;
         if (applied.size() == kMaxCodings) {
             error_ = "more than " + std::to_string(kMaxCodings) + " content codings";

@@ -1,10 +1,10 @@
 #include "http/http.h"
 
-#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/hex.h"
 #include "http/agent.h"
 #include "http/text.h"
@@ -64,13 +64,7 @@ void log_answer(const Outcome& outcome, const std::string& status, const std::st
 std::string shown_refusal(std::string refusal, const Masking& masking) {
     std::vector<std::string> values(masking.also_hidden.begin(), masking.also_hidden.end());
     if (!masking.national_id.empty()) values.emplace_back(masking.national_id);
-    for (std::size_t k = 0, n = values.size(); k < n; ++k) {
-        std::string lower = values[k];
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-            return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        });
-        values.push_back(std::move(lower));
-    }
+    for (std::size_t k = 0, n = values.size(); k < n; ++k) values.push_back(lower_ascii(values[k]));
     if (auto shown = masked_line({}, refusal, {nullptr, {}, values})) return std::move(*shown);
     return refusal;
 }

@@ -29,9 +29,15 @@ struct StringToken {
     bool escapes;         // holds a backslash
 };
 
-// Bytes searched by scan_string, for tests (relaxed: a count, not an exact one
-// when threads mask at once).
-std::atomic<std::size_t> scanned_bytes{0};
+// Counts of bytes searched, for tests. Relaxed, and a load and a store rather
+// than an atomic add, which the scans would pay for: a count, not an exact one
+// when threads mask at once.
+std::atomic<std::size_t> scanned_bytes{0};  // by scan_string
+std::atomic<std::size_t> value_bytes{0};    // by the searches for hidden values
+
+void add_to(std::atomic<std::size_t>& count, std::size_t n) {
+    count.store(count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+}
 
 // From quote to quote by memchr: a long value (a signature, a body in a
 // string) is passed over at memory speed. The quote found is kept until an
@@ -58,7 +64,7 @@ StringToken scan_string(std::string_view s, std::size_t i) {
         i = static_cast<std::size_t>(b - text) + 2;  // past the escaped character
     }
     token.escapes = escapes;
-    scanned_bytes.store(scanned_bytes.load(std::memory_order_relaxed) + searched, std::memory_order_relaxed);
+    add_to(scanned_bytes, searched);
     return token;
 }
 
@@ -169,14 +175,6 @@ bool ends_word(char c) {
     return is_ws(c) || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"';
 }
 
-// Bytes read by the searches for hidden values, for tests (relaxed, as
-// scanned_bytes).
-std::atomic<std::size_t> value_bytes{0};
-
-void count_value_bytes(std::size_t n) {
-    value_bytes.store(value_bytes.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
-}
-
 // One spelling of a hidden value, searched for in every text of a record.
 class Pattern {
 public:
@@ -201,7 +199,7 @@ public:
                 if (text_[i] == text_[b]) ++b;
                 borders_[i] = b;
             }
-            count_value_bytes(2 * text_.size());
+            add_to(value_bytes, 2 * text_.size());
         }
         return borders_[k - 1];
     }
@@ -264,7 +262,7 @@ public:
                 matched_ = p_->border(m);
             }
         }
-        count_value_bytes(read);
+        add_to(value_bytes, read);
         return next_;
     }
 
@@ -403,7 +401,7 @@ private:
             if (p.only_plain()) {
                 if (!has_u) {
                     has_u = ::memmem(raw.data(), raw.size(), "\\u", 2) != nullptr;
-                    count_value_bytes(raw.size());
+                    add_to(value_bytes, raw.size());
                 }
                 if (!*has_u) continue;
             }
@@ -412,7 +410,7 @@ private:
                 auto decoded = r.read_string();
                 if (!decoded) return false;
                 text = std::move(decoded).value();
-                count_value_bytes(raw.size());
+                add_to(value_bytes, raw.size());
             }
             if (Occurrences(*text, p).at_or_after(0) != std::string_view::npos) return true;
         }

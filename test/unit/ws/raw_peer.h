@@ -40,15 +40,27 @@ inline void drain(int fd) {
     }
 }
 
-// Waits (10 s at most) until all that was written to `fd` has reached the
-// other side's kernel (sent and acknowledged); false if some has not.
-inline bool wait_until_received(int fd) {
+// Polls `done` every millisecond, 10 s at most; whether it came true.
+template <class Done>
+bool poll_until(Done&& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int left = 1;; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
-        if (::ioctl(fd, SIOCOUTQ, &left) != 0) return false;
-        if (left == 0) return true;
+    while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
+}
+
+// Waits until all that was written to `fd` has reached the other side's
+// kernel (sent and acknowledged); false if some has not.
+inline bool wait_until_received(int fd) {
+    bool failed = false;
+    const bool sent = poll_until([&] {
+        int left = 0;
+        failed = ::ioctl(fd, SIOCOUTQ, &left) != 0;
+        return failed || left == 0;
+    });
+    return sent && !failed;
 }
 
 // Makes the close of `fd` a reset (RST) instead of an orderly end.
@@ -65,7 +77,7 @@ inline uint16_t peer_port(int fd) {
     return ntohs(a.sin_port);
 }
 
-// Waits (10 s at most) until the IPv4 connection from local port `from` to
+// Waits until the IPv4 connection from local port `from` to
 // `to` has left the kernel's table, as it does once a reset has reached it;
 // false if it is still there.
 inline bool wait_until_gone(uint16_t from, uint16_t to) {
@@ -83,12 +95,7 @@ inline bool wait_until_gone(uint16_t from, uint16_t to) {
         }
         return true;
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!gone()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return poll_until(gone);
 }
 
 // The 101 answer to `request`, with the accept value its key asks for.
