@@ -211,6 +211,7 @@ const violation = /^ERROR Unhandled WebSocket error for Chrome #None: .+/;
 function assertEnd(got, c) {
   assert.ok(got?.end, `no end reported: ${JSON.stringify(got)}`);
   assert.deepEqual(got.end, c.end);
+  assert.equal(got.dropped, 1, 'the record goes once the end is reported');
   const ws = got.ws.slice(1);
   assert.equal(ws.length, c.ws.length, JSON.stringify(ws));
   c.ws.forEach((want, i) => (typeof want === 'string' ? assert.equal(ws[i], want) : assert.match(ws[i], want)));

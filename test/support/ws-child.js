@@ -17,7 +17,8 @@
 // converted: { orderNo: conversions }, met: ["trap:key" of each call of a
 // proxy's trap, a getter or a setter on the chain not made by Node's code] }.
 // end: waits for the end of the connection and prints
-// { end: [slot, text], ws: [records of the reader, as "LEVEL message"] }.
+// { end: [slot, text], ws: [records of the reader, as "LEVEL message"],
+// dropped: how many times the connection's record was dropped }.
 const { addonPath, freshDir, decodeProgramLog } = require('./addon');
 
 const [base, scenario, count] = process.argv.slice(2);
@@ -157,9 +158,11 @@ if (scenario === 'throwing-callback') {
   }
 } else if (scenario === 'end') {
   const ended = (slot) => (err, text) => setTimeout(() => {
-    const ws = decodeProgramLog(dir).map((l) => /^\[\S+ \S+ \S+ (\w+) core_sdk::transport::websocket\] (.*)$/s.exec(l))
+    const all = decodeProgramLog(dir).map((l) => /^\[\S+ \S+ \S+ (\w+) core_sdk::transport::websocket\] (.*)$/s.exec(l))
       .filter(Boolean).map((r) => `${r[1]} ${r[2]}`);
-    out({ end: [slot, text], ws });
+    // The connection's record goes once its end is reported: its own record, not the reader's.
+    const dropped = 'INFO dropping websocket connection';
+    out({ end: [slot, text], ws: all.filter((r) => r !== dropped), dropped: all.filter((r) => r === dropped).length });
     process.exit(0);
   }, 200);
   sdk.setOnDisconnected(ended('disconnected'));
