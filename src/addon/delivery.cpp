@@ -8,9 +8,9 @@
 
 #include "addon/classes.h"
 #include "addon/events.h"
+#include "addon/next_turn.h"
 #include "napi/error.h"
 #include "napi/js_stopped.h"
-#include "napi/registry.h"
 #include "napi/status.h"
 #include "ws/settings.h"
 
@@ -19,10 +19,6 @@ namespace tellsar::addon {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kSetImmediate = "setImmediate";
-constexpr const char* kNextTurn = "next delivery turn";
-constexpr napi_type_tag kTurnTag{0x6d1f3a0b9c2e4f57ULL, 0xa4c8e1d20b7f3965ULL};
 
 // Calls the function with one value (or the failure to make it); a throw
 // becomes the process's uncaught exception. Stopped once the environment can
@@ -61,48 +57,7 @@ napi_value function_of(napi_env env, napi_ref ref) {
     return fn;
 }
 
-// setImmediate as it was when the module loaded.
-Result<napi_value> capture_set_immediate(napi_env env) {
-    napi_value global = nullptr, fn = nullptr;
-    napi_valuetype type = napi_undefined;
-    napi_status s = napi_get_global(env, &global);
-    if (s == napi_ok) s = napi_get_named_property(env, global, "setImmediate", &fn);
-    if (s == napi_ok) s = napi_typeof(env, fn, &type);
-    if (s != napi_ok || type != napi_function) {
-        napi_value ignored = nullptr;
-        napi_get_and_clear_last_exception(env, &ignored);
-        return fail(napi::status_error(s == napi_ok ? napi_function_expected : s, "No setImmediate"));
-    }
-    return fn;
-}
-
-// The next turn's delivery: its argument names the callbacks.
-napi_value next_turn(napi_env env, napi_callback_info info) {
-    size_t argc = 1;
-    napi_value arg = nullptr;
-    void* data = nullptr;
-    bool ours = false;
-    if (napi_get_cb_info(env, info, &argc, &arg, nullptr, nullptr) != napi_ok || argc < 1 ||
-        napi_check_object_type_tag(env, arg, &kTurnTag, &ours) != napi_ok || !ours ||
-        napi_get_value_external(env, arg, &data) != napi_ok)
-        return nullptr;
-    if (auto owner = static_cast<std::weak_ptr<EventCallbacks>*>(data)->lock()) owner->deliver(env);
-    return nullptr;
-}
-
-Result<napi_value> make_next_turn(napi_env env) {
-    napi_value fn = nullptr;
-    if (napi_status s = napi_create_function(env, "deliver", NAPI_AUTO_LENGTH, next_turn, nullptr, &fn); s != napi_ok)
-        return fail(napi::status_error(s, "Failed to make the delivery function"));
-    return fn;
-}
-
 }  // namespace
-
-void register_delivery_load_values() {
-    napi::register_load_value(kSetImmediate, capture_set_immediate);
-    napi::register_load_value(kNextTurn, make_next_turn);
-}
 
 void EventCallbacks::deliver(napi_env env) {
     if (delivering_) return;  // never nested: a callback cannot run the loop
@@ -141,7 +96,7 @@ void EventCallbacks::deliver(napi_env env) {
         }
         if (d.next == d.payload->size()) in_hand_.pop_front();
         const auto now = Clock::now();
-        per_value_ = (3 * per_value_ + (now - started) / count) / 4 + std::chrono::nanoseconds(1);
+        per_value_ = (per_value_ + (now - started) / count) / 2 + std::chrono::nanoseconds(1);
         if (now >= until) {
             schedule_next_turn(env);
             break;
@@ -199,27 +154,17 @@ CallOutcome EventCallbacks::hand_over(napi_env env, Delivery& d, size_t slot, si
 
 // The rest waits for the next turn of the loop, after its timers and I/O.
 void EventCallbacks::schedule_next_turn(napi_env env) {
-    auto set_immediate = napi::load_value(env, kSetImmediate);
-    auto turn = napi::load_value(env, kNextTurn);
-    napi_value undefined = nullptr, owner = nullptr, result = nullptr;
-    auto* weak = new std::weak_ptr<EventCallbacks>(weak_from_this());
-    napi_status s = set_immediate && turn ? napi_get_undefined(env, &undefined) : napi_generic_failure;
-    if (s == napi_ok)
-        s = napi_create_external(
-            env, weak, [](napi_env, void* data, void*) { delete static_cast<std::weak_ptr<EventCallbacks>*>(data); },
-            nullptr, &owner);
-    if (s != napi_ok) delete weak;
-    if (s == napi_ok) s = napi_type_tag_object(env, owner, &kTurnTag);
-    napi_value argv[2] = {turn ? turn.value() : nullptr, owner};
-    if (s == napi_ok) s = napi_call_function(env, undefined, set_immediate.value(), 2, argv, &result);
-    if (s == napi_ok) return;
-    napi_value ignored = nullptr;
-    napi_get_and_clear_last_exception(env, &ignored);
-    if (napi::js_stopped(env)) {
-        stop();
+    std::weak_ptr<EventCallbacks> weak = weak_from_this();
+    if (after_this_turn(env, [weak] {
+            if (auto owner = weak.lock()) owner->resume();
+        }))
         return;
-    }
-    // No turn of the loop to wait for: the next slice comes as a new call.
+    // No loop to wait for: the next slice comes as a new call.
+    resume();
+}
+
+// The next slice, as a new call of the delivery function.
+void EventCallbacks::resume() {
     std::lock_guard lock(shared_->mutex);
     if (shared_->fn && !shared_->closed &&
         napi_call_threadsafe_function(shared_->fn, nullptr, napi_tsfn_nonblocking) == napi_ok)

@@ -94,6 +94,7 @@ private:
     void let_go(napi_env env);
     CallOutcome hand_over(napi_env env, Delivery& d, size_t slot, size_t count, napi_value undefined);
     void schedule_next_turn(napi_env env);
+    void resume();
     void stop();
     void drop_all();
 
@@ -105,7 +106,7 @@ private:
     uint64_t started_ = 0;                                   // connections begun
     uint64_t previous_ = 0;                                  // current before the last begin
     std::deque<Delivery> in_hand_;                           // taken off the queue, in order
-    std::chrono::nanoseconds per_value_{2000};               // what one value has cost lately
+    std::chrono::nanoseconds per_value_{100000};             // what one value has cost lately
     bool delivering_ = false;
 };
 

@@ -25,7 +25,6 @@ constexpr void (*kRegistrations[])() = {
     tellsar::addon::register_enum_exports,
     tellsar::addon::register_notification_load_values,
     tellsar::addon::register_callback_load_values,
-    tellsar::addon::register_delivery_load_values,
 };
 
 // Runs once, when the dynamic loader loads the library.

@@ -46,7 +46,9 @@ inline constexpr size_t kHandOnEvery = 1024;
 // How long one turn of the event loop delivers before it lets timers and I/O
 // have theirs; the rest waits for the next turn.
 inline constexpr std::chrono::milliseconds kDeliverySlice{8};
-// The most values made in one conversion.
-inline constexpr size_t kDeliveryPiece = 1024;
+// The most values made in one conversion. A piece is handed over whole, so
+// this also bounds how far a turn can run past its slice when callbacks
+// suddenly get slower.
+inline constexpr size_t kDeliveryPiece = 256;
 
 }  // namespace tellsar::ws
