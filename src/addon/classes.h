@@ -99,6 +99,5 @@ void register_accounting();
 void register_core_sdk();
 void register_enum_exports();
 void register_notification_load_values();
-void register_callback_load_values();
 
 }  // namespace tellsar::addon

@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 
-#include "addon/classes.h"
 #include "addon/events.h"
 #include "addon/next_turn.h"
 #include "napi/error.h"

@@ -129,8 +129,10 @@ void EventCallbacks::hold(napi_env env, std::unique_ptr<ws::WebSocketConnection>
 }
 
 void EventCallbacks::let_go(napi_env env) {
-    // Its listener has stopped and its reader ended: the socket closes with
-    // the record (or with the reader's last look at it).
+    // Its listener has stopped, and so, but for a listener that never
+    // started, has its reader: the socket closes with the record (or with
+    // the reader's last look at it).
+    if (connection_) connection_->end(ws::Life::EndedByOwner);
     connection_.reset();
     if (self_) {
         napi_delete_reference(env, self_);

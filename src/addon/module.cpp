@@ -2,6 +2,7 @@
 // environment. The entry is defined by hand so that it is the only exported symbol.
 #include <node_api.h>
 
+#include "addon/callback_functions.h"
 #include "addon/classes.h"
 #include "http/agent.h"
 #include "napi/js_stopped.h"

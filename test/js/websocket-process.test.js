@@ -91,6 +91,8 @@ test('Array.prototype\'s chain, hostile before a run of notifications or made so
   const mixes = [
     ['acknowledgements', () => 'A'],
     ['acknowledgements and fills mixed', (i) => (i % 4 === 1 ? 'F' : 'A')],
+    // Delivered over several turns of the event loop, each resumed by the library.
+    ['acknowledgements and fills, callbacks slower than a turn', (i) => (i % 4 === 1 ? 'F' : 'A'), 'slow'],
   ];
   const hostile = ['indices 1-3', 'every index', 'a proxy replacing each record', 'a proxy taking each record',
     'a proxy refusing each record', 'a proxy watching'];
@@ -98,12 +100,12 @@ test('Array.prototype\'s chain, hostile before a run of notifications or made so
   try {
     for (const what of hostile) {
       for (const when of ['before the run', 'late']) {
-        for (const [mix, kindOf] of mixes) {
+        for (const [mix, kindOf, pace = ''] of mixes) {
           await t.test(`${what}, ${when}, ${mix}`, async () => {
             const all = Array.from({ length: n }, (_, i) => no(kindOf(i), i));
             // All in one write, so that they reach the callbacks as runs.
             const raw = Buffer.concat(all.map((o) => textFrame(o[0] === 'A' ? notes.ack(o) : notes.mat(o))));
-            const lines = await runChild([peer.url, 'array-prototype', String(n), what, when], {
+            const lines = await runChild([peer.url, 'array-prototype', String(n), what, when, pace], {
               onLine: (l) => { if (l.connected) peer.send([{ raw: [...raw] }]); },
             });
             assert.deepEqual(lines[0], { connected: true });
