@@ -38,12 +38,17 @@ std::string DailyFile::append(std::string_view lines) {
 // is writing it still (the file grows as a write goes on, and ours waits for
 // it). A line end put first would follow the latter's finished line as an
 // empty line, so the first line goes in without one; the byte before it,
-// final once our write is in, tells which it was.
+// final once our write is in, tells which it was. Until a byte of ours is
+// in, the end stays as unsure as it was found.
 std::string DailyFile::append_after_unsure_end(std::string_view lines) {
     const std::string_view first = lines.substr(0, lines.find('\n') + 1);
     iovec slices[2] = {{const_cast<char*>(first.data()), first.size()},
                        {const_cast<char*>(lines.data() + first.size()), lines.size() - first.size()}};
-    if (std::string error = write_out(slices, 1); !error.empty()) return error;
+    const off_t found = end_;
+    if (std::string error = write_out(slices, 1); !error.empty()) {
+        if (end_ == found) end_ = -1;  // the next record reads the last byte again
+        return error;
+    }
     // Our write leaves the descriptor at its own end.
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
     if (at < 0) return write_out(slices + 1, 1);

@@ -549,10 +549,14 @@ std::string shape(const std::string& text) {
 // A write the disk cuts short (here the file size limit, which cuts a write
 // at the limit and refuses the next one as a full disk does) leaves a line
 // without its end; once there is room again, the next record still begins a
-// line of its own. Nothing written, nothing to end: no empty line.
+// line of its own. Nothing written, nothing to end: no empty line. A line
+// another process left cut, that a record of ours could not go after, is
+// still taken for cut at the next record.
 TEST_F(LogTest, RecordAfterAWriteCutShortBeginsALineOfItsOwn) {
     const std::string stamp = "[2024-05-01 09:30:00.120 +08:00 INFO t] ";
     const std::string after = tellsar::base64_encode(stamp + "after") + "\n";
+    const std::string mine = tellsar::base64_encode(stamp + "mine") + "\n";
+    const fs::path file = dir_ / "program.log.20240501";
     const std::string long_line = tellsar::base64_encode(stamp + big("long", 200000));
     const std::string short_line = tellsar::base64_encode(stamp + big("short", 100));
     std::vector<std::string> burst;
@@ -578,12 +582,19 @@ TEST_F(LogTest, RecordAfterAWriteCutShortBeginsALineOfItsOwn) {
         {"nothing written", "d2hvbGU=\n", 9, [](Logger& l) { l.log(Level::Info, "t", "lost"); }, "d2hvbGU=\n"},
         {"found cut, its end not written", "Y3V0IHNo", 8, [](Logger& l) { l.log(Level::Info, "t", "lost"); },
          "Y3V0IHNo\n"},
+        {"cut by another after a record of ours, nothing written after it", "", mine.size() + 8,
+         [&](Logger& l) {
+             l.log(Level::Info, "t", "mine");
+             std::ofstream(file, std::ios::app) << "Y3V0IHNo";
+             l.log(Level::Info, "t", "lost");
+         },
+         mine + "Y3V0IHNo" + after},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "program.log.20240501") << c.before;
+        std::ofstream(file) << c.before;
         int err[2];
         ASSERT_EQ(::pipe(err), 0);  // the limit would cut a file
         const pid_t pid = ::fork();
@@ -613,7 +624,7 @@ TEST_F(LogTest, RecordAfterAWriteCutShortBeginsALineOfItsOwn) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        const std::string got = contents_of(dir_ / "program.log.20240501");
+        const std::string got = contents_of(file);
         EXPECT_TRUE(got == c.expected + after) << "lines of " << shape(got) << " bytes, not "
                                                << shape(c.expected + after);
         EXPECT_EQ(reported.rfind("Error performing logging.\n", 0), 0u) << reported.substr(0, 200);
