@@ -14,10 +14,10 @@ std::string os_error(int e) {
     return std::error_code(e, std::generic_category()).message() + " (os error " + std::to_string(e) + ")";
 }
 
-// A file that no longer ends where our last write left it was written by
-// another process since, or truncated: only then is its last byte read.
-// Otherwise that byte is our own, and the seek is all a record costs beside
-// its write.
+// A file that no longer ends where our last write left it (another process
+// wrote to it since, or it was truncated), or one just opened, has its last
+// byte read. Otherwise that byte is our own, and the seek is all a record
+// costs beside its write.
 std::string DailyFile::append(std::string_view lines) {
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     bool unsure = false;
@@ -122,17 +122,12 @@ std::string DailyFile::open(const std::string& day) {
         ::close(f);
         return error;
     }
-    // A line cut short (a process killed while writing it) is ended first,
-    // so that the next record is a line of its own; if that write fails,
-    // the next record ends it.
-    char last = '\n';
-    end_ = st.st_size;
-    if (end_ > 0 && ::pread(f, &last, 1, end_ - 1) == 1 && last != '\n' && ::write(f, "\n", 1) == 1) {
-        last = '\n';
-        ++end_;
-    }
+    // Nothing is written here: a last line found cut may be one another
+    // process is writing still, whose end would come after a line end of
+    // ours. Its end not known, the next record reads how the file ends.
     fd_ = f;
-    ended_ = last == '\n';
+    end_ = -1;
+    ended_ = true;
     suffix_ = day;
     return {};
 }
