@@ -24,7 +24,10 @@ test('terminating a worker with a backlog of notifications takes less than 1 s',
   try {
     // Each acknowledgement costs its callback 100 us: 200,000 of them are
     // 20 s of work, and taking them one by one even without calling the
-    // callback (JavaScript stopped) costs seconds.
+    // callback (JavaScript stopped) costs seconds. The worker's thread is
+    // held (as by a synchronous call) until all of them have been read, so
+    // that the whole backlog is there when delivery begins.
+    const gate = new Int32Array(new SharedArrayBuffer(4));
     const worker = new Worker(`
       const { parentPort, workerData } = require('node:worker_threads');
       const { CoreSdk } = require(workerData.addon);
@@ -37,11 +40,15 @@ test('terminating a worker with a backlog of notifications takes less than 1 s',
       });
       sdk.connectWebsocket();
       parentPort.postMessage('connected');
-    `, { eval: true, workerData: { addon: addonPath, url: peer.url } });
+      Atomics.wait(workerData.gate, 0, 0);
+    `, { eval: true, workerData: { addon: addonPath, url: peer.url, gate } });
     const exited = once(worker, 'exit');
     await once(worker, 'message', (m) => m === 'connected');
     const delivering = once(worker, 'message', (m) => m === 'delivering');
     await peer.stream(notes.ack('B{i}'), 200000, 0);
+    await peer.flushed();
+    Atomics.store(gate, 0, 1);
+    Atomics.notify(gate, 0);
     await delivering;
     const start = process.hrtime.bigint();
     worker.terminate();

@@ -70,6 +70,8 @@ if (isMainThread) {
       return this.#call({ op: 'stream', template, count, intervalMs, index });
     }
     close(code, reason = '', index = -1) { return this.#call({ op: 'close', code, reason, index }); }
+    // Resolves once all that was written to the connection is in the kernel's hands.
+    flushed(index = -1) { return this.#call({ op: 'flushed', index }); }
     // Every connection opened from now on is sent `texts` at once, then
     // closed with `code` (none: left open). greet([]) stops it.
     greet(texts, code) { return this.#call({ op: 'greet', texts, code }); }
@@ -240,6 +242,10 @@ if (isMainThread) {
         clearInterval(flood.timer);
         reply(Array.from(flood.sent, (n) => n || 0));
         flood = null;
+        break;
+      case 'flushed':
+        if (c.ws._socket.writableLength === 0) reply(true);
+        else c.ws._socket.once('drain', () => reply(true));
         break;
       case 'close':
         c.ws.close(msg.code, msg.reason);
