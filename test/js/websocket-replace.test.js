@@ -13,15 +13,17 @@ const child = path.join(__dirname, '..', 'support', 'ws-replace-child.js');
 const connections = 100;
 
 // What is wrong with `order`, the orderNos "c<k>-<i>" as they reached the
-// callback: a connection's after a later one's, or other than the next of
-// its own (out of order, twice, or one left out).
+// callback: a connection's after a later one's (once per run of them), or
+// other than the next of its own (out of order, twice, or one left out).
 function faults(order) {
   const wrong = [];
   const due = [];  // per connection, the <i> due next
   let latest = -1;
+  let late = null;  // the connection of the run of late ones going on
   for (const no of order) {
     const [, k, i] = /^c(\d+)-(\d+)$/.exec(no).map(Number);
-    if (k < latest) wrong.push(`${no} after c${latest}'s`);
+    if (k < latest && late !== k) wrong.push(`${no} after c${latest}'s`);
+    late = k < latest ? k : null;
     latest = Math.max(latest, k);
     if (i !== (due[k] || 0)) wrong.push(`${no} where c${k}-${due[k] || 0} was due`);
     due[k] = i + 1;
@@ -42,7 +44,7 @@ test('a replaced connection never delivers after its successor', async () => {
     const { order } = lines[0];
     assert.ok(order.some((no) => no.startsWith(`c${connections - 1}-`)), 'the last connection delivers');
     const wrong = faults(order);
-    assert.deepEqual(wrong.slice(0, 10), [], `${wrong.length} faults`);
+    assert.deepEqual(wrong.slice(0, 10), [], `${wrong.length} faults, the first 10 shown`);
   } finally {
     await peer.stop();
   }
