@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/debug_text.h"
 #include "common/hex.h"
 #include "common/loose_count.h"
@@ -163,12 +164,17 @@ std::size_t word_end(std::string_view s, std::size_t i) {
 }
 
 // The values hidden wherever they appear in one text: the national ID, and
-// those of a login under way.
-std::vector<std::string> hidden_values(const Masking& masking) {
+// those of a login under way. With `lower_cased`, those of them that
+// lower-casing changes, lower-cased, as the header record writes names.
+std::vector<std::string> hidden_values(const Masking& masking, bool lower_cased) {
     std::vector<std::string> values;
     if (!masking.national_id.empty()) values.emplace_back(masking.national_id);
     for (const std::string& v : masking.also_hidden) values.push_back(v);
-    return values;
+    if (!lower_cased) return values;
+    std::vector<std::string> lowered;
+    for (const std::string& v : values)
+        if (std::string l = lower_ascii(v); l != v) lowered.push_back(std::move(l));
+    return lowered;
 }
 
 // The ranges of a text where hidden values lie, met in order as the text is
@@ -204,10 +210,12 @@ private:
 
 // Calls on_value(begin, end) with each range the log hides, in order, until it
 // returns false: the value of every secret member, and every string (key or
-// value) and bare word holding a hidden value.
+// value) and bare word holding a hidden value; with `names_lower_cased`, also
+// every key holding one lower-cased.
 template <class OnValue>
-void each_secret_value(std::string_view s, const Masking& masking, OnValue&& on_value) {
-    HiddenRanges values(find_values(s, hidden_values(masking)));
+void each_secret_value(std::string_view s, const Masking& masking, bool names_lower_cased, OnValue&& on_value) {
+    HiddenRanges values(find_values(s, hidden_values(masking, false)));
+    HiddenRanges in_names(names_lower_cased ? find_values(s, hidden_values(masking, true)) : std::vector<Span>{});
     std::size_t i = 0;
     std::size_t q = std::min(s.find('"'), s.size());  // the first quote at or after i
     while (i < s.size()) {
@@ -225,7 +233,8 @@ void each_secret_value(std::string_view s, const Masking& masking, OnValue&& on_
         if (q == s.size()) return;
         const std::size_t string_end = skip_string(s, q);
         const std::size_t j = skip_ws(s, string_end);
-        if (j < s.size() && s[j] == ':' && is_secret_key(s.substr(q + 1, string_end - q - 2))) {
+        const bool key = j < s.size() && s[j] == ':';
+        if (key && is_secret_key(s.substr(q + 1, string_end - q - 2))) {
             const std::size_t v = skip_ws(s, j + 1);
             // A hidden value that begins in the key is hidden from there.
             const bool from_key = values.beginning_in(q, v).has_value();
@@ -235,6 +244,10 @@ void each_secret_value(std::string_view s, const Masking& masking, OnValue&& on_
             i = value_end;
         } else if (values.beginning_in(q, string_end)) {
             const std::size_t end = values.hidden_end(s, string_end);
+            if (!on_value(q, end)) return;
+            i = end;
+        } else if (const auto name = key ? in_names.beginning_in(q, string_end) : std::nullopt) {
+            const std::size_t end = values.hidden_end(s, name->end > string_end ? word_end(s, name->end) : string_end);
             if (!on_value(q, end)) return;
             i = end;
         } else {
@@ -249,10 +262,11 @@ bool has_secret_field(const json::RecordDesc& record) {
 
 // `prefix` and the masked text, made in the one scan that finds what to hide;
 // nothing when there is nothing to hide.
-std::optional<std::string> masked_after(std::string_view s, std::string_view prefix, const Masking& masking) {
+std::optional<std::string> masked_after(std::string_view s, std::string_view prefix, const Masking& masking,
+                                        bool names_lower_cased = false) {
     std::optional<std::string> out;
     std::size_t copied = 0;
-    each_secret_value(s, masking, [&](std::size_t v, std::size_t value_end) {
+    each_secret_value(s, masking, names_lower_cased, [&](std::size_t v, std::size_t value_end) {
         if (!out) {
             out.emplace();
             out->reserve(prefix.size() + s.size());
@@ -340,7 +354,7 @@ std::string mask_secrets(std::string_view s, const json::RecordDesc* answer, std
 
 bool has_secrets(std::string_view text, std::string_view national_id) {
     bool found = false;
-    each_secret_value(text, Masking{nullptr, national_id}, [&](std::size_t, std::size_t) {
+    each_secret_value(text, Masking{nullptr, national_id}, false, [&](std::size_t, std::size_t) {
         found = true;
         return false;
     });
@@ -380,6 +394,13 @@ std::string header_map_for_log(const HeaderList& headers) {
     }
     out += '}';
     return out;
+}
+
+std::string header_record_for_log(const HeaderList& headers, const Masking& masking) {
+    std::string record = header_map_for_log(headers);
+    if (auto shown = masked_after(record, {}, {nullptr, masking.national_id, masking.also_hidden}, true))
+        return std::move(*shown);
+    return record;
 }
 
 }  // namespace tellsar::http

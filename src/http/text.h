@@ -54,4 +54,9 @@ std::size_t string_scan_bytes();
 // out.
 std::string header_map_for_log(const HeaderList& headers);
 
+// That record as the log shows it: masked as a body is, besides the answer's
+// record, and a name holding a hidden value as the log writes names,
+// lower-cased, hidden too.
+std::string header_record_for_log(const HeaderList& headers, const Masking& masking);
+
 }  // namespace tellsar::http

@@ -534,6 +534,48 @@ TEST(RefusedRedirect, HidesTheValuesItNames) {
     }
 }
 
+// The headers of an answer as the log records them: a name (which the log
+// writes lower-cased) holding a value as the log writes names hides it; a
+// value holds it as written, whatever escapes of a broker's it carries.
+struct HeaderCase {
+    const char* name;
+    HeaderList headers;  // as the agent hands them over: names lower-cased
+    std::string record;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderRecordTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderRecordTest, HidesTheValuesAsTheLogWritesThem) {
+    const std::vector<std::string> also{"P\xC3\xA4ss\"w\xC3\xB6rd-1"};
+    tellsar::testing::LogReader log;
+    Outcome outcome;
+    outcome.received = true;
+    outcome.status = 200;
+    outcome.headers = GetParam().headers;
+    outcome.body = "{}";
+    ASSERT_TRUE(handle_response(std::move(outcome), {nullptr, "A123456789", also}).ok());
+    EXPECT_THAT(log.http_records(),
+                ::testing::Contains(tellsar::testing::LogRecord{"INFO", "Headers: " + GetParam().record}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HeaderRecordTest,
+    ::testing::Values(
+        // A value in another case than its own is no hidden value, but in a name.
+        HeaderCase{"the_password_as_a_name",
+                   {{"p\xC3\xA4ss\"w\xC3\xB6rd-1", "x"}, {"x-echo", "p\xC3\xA4ss\"w\xC3\xB6rd-1"}},
+                   R"({"***": "x", "x-echo": "p\xc3\xa4ss\"w\xc3\xb6rd-1"})"},
+        HeaderCase{"the_national_id_in_a_name", {{"x-a123456789-id", "x"}}, R"({"***": "x"})"},
+        HeaderCase{"the_password_json_escaped_in_a_name", {{"x-p\xC3\xA4ss\\\"w\xC3\xB6rd-1", "x"}},
+                   R"({"***": "x"})"},
+        HeaderCase{"the_password_json_escaped_in_a_value", {{"x-echo", "bad P\xC3\xA4ss\\\"w\xC3\xB6rd-1"}},
+                   R"({"x-echo": "***"})"},
+        HeaderCase{"the_password_with_u_escapes_in_a_value", {{"x-echo", "P\\u00e4ss\\\"w\\u00F6rd-1"}},
+                   R"({"x-echo": "***"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(NationalId, HiddenInTheRequestBodyOnceLoggedIn) {
     tellsar::testing::LogReader log;
     ApiClient client("");  // nothing is sent: the body is logged before
