@@ -22,11 +22,7 @@ constexpr std::string_view kKeeperSource =
     "return function(o,i,f){let h=get(m,o);if(h===undefined){h={__proto__:null};set(m,o,h);}h[i]=f;};})()";
 
 Result<napi_value> make_keeper(napi_env env) {
-    napi_value source = nullptr, keeper = nullptr;
-    napi_status s = napi_create_string_utf8(env, kKeeperSource.data(), kKeeperSource.size(), &source);
-    if (s == napi_ok) s = napi_run_script(env, source, &keeper);
-    if (s != napi_ok) return fail(napi::status_error(s, "Failed to make the callback keeper"));
-    return keeper;
+    return napi::run_source(env, kKeeperSource, "Failed to make the callback keeper");
 }
 
 }  // namespace

@@ -47,11 +47,7 @@ constexpr std::string_view kUrlParserSource =
     "return [protocol(u),hostname(u),port(u),host(u),pathname(u),search(u),href(u)];};})()";
 
 Result<napi_value> make_url_parser(napi_env env) {
-    napi_value source = nullptr, parser = nullptr;
-    napi_status s = napi_create_string_utf8(env, kUrlParserSource.data(), kUrlParserSource.size(), &source);
-    if (s == napi_ok) s = napi_run_script(env, source, &parser);
-    if (s != napi_ok) return fail(napi::status_error(s, "Failed to make the URL parser"));
-    return parser;
+    return napi::run_source(env, kUrlParserSource, "Failed to make the URL parser");
 }
 
 // `text` (resolved against `base` when given) parsed by the host's URL class,

@@ -11,6 +11,7 @@ const { closeFrame } = require('../support/raw-ws-peer');
 const { loadInFreshDir } = require('../support/addon');
 const { ack, mat } = require('../support/notifications');
 const { runChildLines } = require('../support/child-lines');
+const { sleep, waitFor } = require('../support/wait');
 
 const { sdk: { CoreSdk } } = loadInFreshDir();
 const child = path.join(__dirname, '..', 'support', 'ws-delivery-child.js');
@@ -19,14 +20,6 @@ let peer;
 test.before(async () => { peer = await WsPeer.start(); });
 test.after(async () => { await peer.stop(); });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, pred, ms = 10000) {
-  const end = Date.now() + ms;
-  while (!pred()) {
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
 const busy = (us) => {
   const until = process.hrtime.bigint() + BigInt(us) * 1000n;
   while (process.hrtime.bigint() < until);

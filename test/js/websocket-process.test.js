@@ -14,20 +14,12 @@ const notes = require('../support/notifications');
 const { RawWsPeer, frame, closeFrame } = require('../support/raw-ws-peer');
 const { addonPath, freshDir } = require('../support/addon');
 const { runChildLines } = require('../support/child-lines');
+const { waitFor } = require('../support/wait');
 
 const child = path.join(__dirname, '..', 'support', 'ws-child.js');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Runs ws-child.js; `onLine` sees each JSON line. Resolves with all of them.
 const runChild = async (args, options) => (await runChildLines(child, args, options)).lines;
-
-async function waitFor(what, pred, ms = 10000) {
-  const end = Date.now() + ms;
-  while (!(await pred())) {
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 const ack = JSON.stringify({
   workDate: '20240102', orderDateTime: '20240102090001123', orgRequestNo: 'R0', sysCode: '4Z', requestNo: 'R1',

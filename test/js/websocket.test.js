@@ -17,23 +17,13 @@ const WS = 'core_sdk::transport::websocket';
 const CB = 'tellsar_sdk::callback';
 
 const { ack, mat, pushTo, recordAll } = require('../support/notifications');
+const { sleep, waitFor } = require('../support/wait');
 
 let peer;
 test.before(async () => { peer = await WsPeer.start(); });
 test.after(async () => {
   await peer.stop();
 });
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, pred, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await pred();
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
 
 // The program log's records of one target, as "LEVEL message", from `from` on.
 const programLog = () => (fs.existsSync(`${dir}/log`) ? decodeProgramLog(dir) : []);
