@@ -4,6 +4,7 @@
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { aptGet } = require('./apt');
 
 const root = path.resolve(__dirname, '..');
 const buildDir = process.env.TELLSAR_BUILD_DIR || path.join(root, 'build');
@@ -23,6 +24,14 @@ function run(cmd, args, opts = {}) {
   }
 }
 
+function runAptGet(args, env) {
+  const status = aptGet(args, { env });
+  if (status !== 0) {
+    console.error(`setup: apt-get ${args.join(' ')} failed`);
+    process.exit(status);
+  }
+}
+
 function missingDebianPackages() {
   if (!fs.existsSync('/usr/bin/dpkg-query')) return [];
   return debianPackages.filter((p) => {
@@ -35,10 +44,8 @@ const missing = missingDebianPackages();
 if (missing.length) {
   if (process.getuid && process.getuid() === 0) {
     console.log(`setup: installing ${missing.join(' ')}`);
-    run('apt-get', ['update', '-qq']);
-    run('apt-get', ['install', '-y', '-qq', ...missing], {
-      env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
-    });
+    runAptGet(['update', '-qq'], process.env);
+    runAptGet(['install', '-y', '-qq', ...missing], { ...process.env, DEBIAN_FRONTEND: 'noninteractive' });
   } else {
     console.warn(`setup: missing Debian packages (install them as root): ${missing.join(' ')}`);
   }

@@ -36,8 +36,7 @@ struct JsCoreSDK {
     std::shared_ptr<EventCallbacks> event_callbacks;
     napi_ref stock_ref = nullptr;
     napi_ref accounting_ref = nullptr;
-    std::unique_ptr<ws::WebSocketConnection> ws_connection;  // the last successful connectWebsocket's
-    std::thread listener_starter;                            // detached when replaced
+    std::thread listener_starter;  // detached when replaced
     napi_env cleanup_env = nullptr;  // set while an environment clean-up hook is registered
 };
 

@@ -42,9 +42,7 @@ Result<napi_value> make_child(napi_env env, const char* js_name, Native* native,
 void finalize_core_sdk(napi_env env, void* data, void*) {
     auto* sdk = static_cast<JsCoreSDK*>(data);
     end_notifications(env, *sdk);  // stops the listener and closes the socket
-    sdk->event_callbacks->let_go(env);
     sdk->sdk_handler.reset();
-    sdk->ws_connection.reset();
     sdk->event_callbacks.reset();
     if (sdk->listener_starter.joinable()) sdk->listener_starter.detach();
     if (sdk->stock_ref) napi_delete_reference(env, sdk->stock_ref);

@@ -1,100 +1,113 @@
-// The CoreSdk's four callback slots and their threadsafe functions.
+// The CoreSdk's notification callbacks: their four slots, the one queue of
+// what its connections deliver, and the hold of an open connection.
 #pragma once
 
 #include <node_api.h>
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "addon/event_payloads.h"
 #include "common/result.h"
+#include "ws/connection.h"
 #include "ws/listener.h"
 
 namespace tellsar::addon {
 
-// What one conversion of a payload's values gave: the first `done` values,
-// at those indices of `array` (their holder). When it failed at value `done`, `failure` says how; an
-// exception the program's code threw there is held in `thrown` (no longer
-// pending). The values after it are to be converted alone.
-struct PayloadValues {
-    napi_value array = nullptr;
-    size_t done = 0;
-    std::optional<Error> failure;
-    napi_value thrown = nullptr;
+enum class CallOutcome : unsigned char { Done, Stopped };
+
+// One entry of the queue: a callback's values, or a connection's end.
+struct Delivery {
+    enum class Kind : unsigned char { Values, End };
+    uint64_t connection;  // the number of the connection it came from
+    Kind kind;
+    ws::Slot slot;
+    std::unique_ptr<EventPayload> payload;  // Values only
+    size_t next = 0;                        // values already handed over
 };
 
-// Values that become a callback's second argument on the JavaScript thread,
-// one call each, in order.
-struct EventPayload {
-    virtual ~EventPayload() = default;
-    virtual size_t size() const = 0;
-    virtual Result<napi_value> to_js(napi_env env, size_t i) = 0;
-    // The values made in one conversion; none when the type has no such
-    // road, and each value is then converted alone.
-    virtual PayloadValues all_to_js(napi_env) { return {}; }
-};
-
-// What the slots' functions share with their finalizers and calls.
-// `held` is touched on the JavaScript thread only.
-struct SlotsShared {
+// What the delivery function and its finalizer share with the listeners.
+struct QueueShared {
     std::mutex mutex;
-    bool held = false;  // an open connection keeps the event loop alive
-};
-
-// One registered function, guarded by the slots' mutex. `closed` turns true
-// once the function is released by us or finalized by Node (a worker's
-// teardown included); a closed function is never called or released again.
-// Values wait in `pending`; one queued call hands all that have gathered to
-// the function, so a burst costs the JavaScript thread one wake-up, not one
-// per value.
-struct CallbackFn {
+    std::deque<Delivery> queue;
+    uint64_t current = 0;       // the connection whose deliveries count
+    bool slot_set[4] = {};      // which slots have a function
+    bool wake_pending = false;  // a delivery turn is queued, scheduled or running
+    bool stopped = false;       // the environment can run no more JavaScript
     napi_threadsafe_function fn = nullptr;
-    bool closed = false;
-    bool call_queued = false;
-    std::vector<std::unique_ptr<EventPayload>> pending;
+    bool closed = false;        // fn released by us or finalized by Node
 };
 
-// Slots in order: order, filled, error, disconnected; empty at creation.
-// Shared by the CoreSdk and its listener threads; the last holder releases
-// the functions.
+// Slots in order: order, filled, error, disconnected; empty at creation. The
+// functions are held by the CoreSdk object, never by native memory, so that
+// one whose closure refers to the CoreSdk keeps nothing alive.
+//
+// Every connection's deliveries go to one queue, in arrival order, whatever
+// their callback; the JavaScript thread takes them a bounded slice per turn
+// of its event loop. Only the latest connection's count: once a newer one
+// has started, what an earlier one delivers, or had delivered and is still
+// queued, is dropped.
 //
 // An open connection holds its CoreSdk as a socket holds its handle: the
-// object cannot be collected and the event loop stays alive. Once its end is
-// reported nothing of it holds the process any more (a registered function
-// alone does not).
-class EventCallbacks final : public ws::EventSink, public std::enable_shared_from_this<EventCallbacks> {
+// object cannot be collected and the event loop stays alive. The hold ends
+// once its end has been delivered: the connection's socket and threads are
+// let go then, and nothing of it holds the process any more.
+class EventCallbacks final : public std::enable_shared_from_this<EventCallbacks> {
 public:
-    EventCallbacks() : shared_(std::make_shared<SlotsShared>()) {}
-    ~EventCallbacks() override;
+    EventCallbacks() : shared_(std::make_shared<QueueShared>()) {}
+    ~EventCallbacks();
 
-    // Makes a threadsafe function of `js_fn` and puts it into `slot`,
-    // releasing the one it replaces. On failure the slot keeps its function.
-    Result<void> install(napi_env env, ws::Slot slot, napi_value js_fn);
+    // Makes `js_fn` the function of `slot`, held by `self` (the CoreSdk).
+    // On failure the slot keeps its function.
+    Result<void> install(napi_env env, napi_value self, ws::Slot slot, napi_value js_fn);
 
-    // On the JavaScript thread, once `life`'s connection is open: it becomes
-    // the one that holds `self` (the CoreSdk) until its listener stops.
-    Result<void> hold(napi_env env, napi_value self, std::shared_ptr<ws::ConnectionLife> life);
-    // On the JavaScript thread: the hold ends (also when the CoreSdk goes).
-    void let_go(napi_env env);
-    // On the JavaScript thread: lets go once the holding connection has ended.
-    void let_go_if_ended(napi_env env);
+    // The steps of connectWebsocket, on the JavaScript thread. `prepare`
+    // makes what a hold needs, `begin` makes the next connection the one
+    // whose deliveries count and gives its listener's sink, then either
+    // `abandon` (it could not start: the one before counts again) or `hold`
+    // (it takes over; the connection it replaces ends, unreported).
+    Result<void> prepare(napi_env env, napi_value self);
+    std::shared_ptr<ws::EventSink> begin();
+    void abandon(napi_env env);
+    void hold(napi_env env, std::unique_ptr<ws::WebSocketConnection> connection);
 
-    void deliver_events(std::vector<models::NotificationEvent>& events) override;
-    void deliver_text(ws::Slot slot, std::string text) override;
-    void listener_stopped() override;
+    // The CoreSdk goes away: its connection ends, unreported. With `env`
+    // (its finalizer) the references are dropped and nothing more is
+    // delivered; without (the environment's teardown) only the connection
+    // ends.
+    void end(napi_env env);
+
+    // On the JavaScript thread: delivers what is queued, for at most a slice
+    // of time, then leaves the rest to a later turn of the event loop.
+    void deliver(napi_env env);
+
+    // From a connection's listener thread.
+    void push(uint64_t connection, Delivery::Kind kind, ws::Slot slot, std::unique_ptr<EventPayload> payload);
 
 private:
-    std::shared_ptr<SlotsShared> shared_;  // shared with the functions' finalizers
-    std::shared_ptr<CallbackFn> slots_[4];
-    // Wakes the JavaScript thread when a listener stops; no function of the
-    // program's. Made with the first hold.
-    std::shared_ptr<CallbackFn> waker_;
-    // JavaScript thread only.
-    napi_ref self_ = nullptr;                      // strong while held
-    std::shared_ptr<ws::ConnectionLife> holding_;  // the connection that holds it
+    void wake();  // under the mutex
+    void let_go(napi_env env);
+    CallOutcome hand_over(napi_env env, Delivery& d, size_t slot, size_t count, napi_value undefined);
+    void schedule_next_turn(napi_env env);
+    void resume();
+    void stop();
+    void drop_all();
+
+    std::shared_ptr<QueueShared> shared_;
+    // The JavaScript thread's own.
+    napi_ref fns_[4] = {};                                   // weak: the CoreSdk holds them
+    napi_ref self_ = nullptr;                                // strong while held
+    std::unique_ptr<ws::WebSocketConnection> connection_;  // the one that holds
+    uint64_t started_ = 0;                                   // connections begun
+    uint64_t previous_ = 0;                                  // current before the last begin
+    std::deque<Delivery> in_hand_;                           // taken off the queue, in order
+    std::chrono::nanoseconds per_value_{100000};             // what one value has cost lately
+    bool delivering_ = false;
 };
 
 }  // namespace tellsar::addon

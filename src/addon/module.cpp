@@ -2,31 +2,19 @@
 // environment. The entry is defined by hand so that it is the only exported symbol.
 #include <node_api.h>
 
+#include "addon/callback_functions.h"
 #include "addon/classes.h"
 #include "http/agent.h"
+#include "napi/js_stopped.h"
 
 namespace {
 
 // The environment of this thread (a worker's, or the main one).
 thread_local napi_env thread_env = nullptr;
 
-// True once this thread's environment can no longer run JavaScript:
-// process.exit() or terminate() is stopping the worker and waits for it, so
-// a transfer in progress must end now. Node-API refuses a call that would run
-// JavaScript from then on; a pending exception is told apart first.
-bool environment_stopping() {
-    napi_env env = thread_env;
-    bool pending = false;
-    if (!env || napi_is_exception_pending(env, &pending) != napi_ok || pending) return false;
-    napi_handle_scope scope = nullptr;
-    if (napi_open_handle_scope(env, &scope) != napi_ok) return false;
-    napi_value value = nullptr;
-    napi_value coerced = nullptr;
-    napi_status status = napi_get_boolean(env, true, &value);
-    if (status == napi_ok) status = napi_coerce_to_bool(env, value, &coerced);
-    napi_close_handle_scope(env, scope);
-    return status == napi_pending_exception;
-}
+// True once this thread's environment can no longer run JavaScript: a
+// transfer in progress must end now.
+bool environment_stopping() { return tellsar::napi::js_stopped(thread_env); }
 
 // What the module defines, in order: the classes (their order is the order of
 // their exports), then the enum exports and the values made at load.
@@ -37,6 +25,7 @@ constexpr void (*kRegistrations[])() = {
     tellsar::addon::register_core_sdk,
     tellsar::addon::register_enum_exports,
     tellsar::addon::register_notification_load_values,
+    tellsar::addon::register_callback_load_values,
 };
 
 // Runs once, when the dynamic loader loads the library.

@@ -47,11 +47,7 @@ constexpr std::string_view kUrlParserSource =
     "return [protocol(u),hostname(u),port(u),host(u),pathname(u),search(u),href(u)];};})()";
 
 Result<napi_value> make_url_parser(napi_env env) {
-    napi_value source = nullptr, parser = nullptr;
-    napi_status s = napi_create_string_utf8(env, kUrlParserSource.data(), kUrlParserSource.size(), &source);
-    if (s == napi_ok) s = napi_run_script(env, source, &parser);
-    if (s != napi_ok) return fail(napi::status_error(s, "Failed to make the URL parser"));
-    return parser;
+    return napi::run_source(env, kUrlParserSource, "Failed to make the URL parser");
 }
 
 // `text` (resolved against `base` when given) parsed by the host's URL class,
@@ -112,7 +108,7 @@ void register_notification_load_values() { napi::register_load_value(kUrlParser,
 void end_notifications(napi_env env, JsCoreSDK& sdk) {
     if (env && sdk.cleanup_env) napi_remove_env_cleanup_hook(env, on_env_teardown, &sdk);
     sdk.cleanup_env = nullptr;
-    if (sdk.ws_connection) sdk.ws_connection->end(ws::Life::EndedByOwner);
+    sdk.event_callbacks->end(env);
 }
 
 napi_value connect_websocket(napi_env env, napi_callback_info info) {
@@ -142,20 +138,19 @@ napi_value connect_websocket(napi_env env, napi_callback_info info) {
         if (!socket) return fail(connect_error(socket.error()));
         TLOG(Debug, ws::kWebsocketTarget, "Successfully connected to WebSocket: " + ws::masked_url(href));
 
-        auto connection = ws::WebSocketConnection::start(std::move(socket).value(), sdk.event_callbacks);
-        if (!connection) return fail(connect_error(connection.error()));
         // Open, it holds the CoreSdk and the process until its end.
-        if (auto held = sdk.event_callbacks->hold(env, call->args.self, connection.value()->life()); !held) {
-            connection.value()->end(ws::Life::EndedByOwner);
-            return fail(connect_error(held.error()));
+        auto& events = *sdk.event_callbacks;
+        if (auto ready = events.prepare(env, call->args.self); !ready) return fail(connect_error(ready.error()));
+        auto connection = ws::WebSocketConnection::start(std::move(socket).value(), events.begin());
+        if (!connection) {
+            events.abandon(env);
+            return fail(connect_error(connection.error()));
         }
         if (!sdk.cleanup_env && napi_add_env_cleanup_hook(env, on_env_teardown, &sdk) == napi_ok)
             sdk.cleanup_env = env;
         if (sdk.listener_starter.joinable()) sdk.listener_starter.detach();
         sdk.listener_starter = connection.value()->take_starter();
-        // The earlier connection ends, so that no notification arrives twice.
-        if (sdk.ws_connection) sdk.ws_connection->end(ws::Life::Replaced);
-        sdk.ws_connection = std::move(connection).value();
+        events.hold(env, std::move(connection).value());
         napi_value undefined = nullptr;
         napi_get_undefined(env, &undefined);
         return undefined;
@@ -167,7 +162,7 @@ napi_value set_callback(napi_env env, napi_callback_info info) {
     return napi::guarded(env, [&]() -> Result<napi_value> {
         auto call = core_call<1>(env, info);
         if (!call) return fail(std::move(call).error());
-        if (auto r = call->sdk->event_callbacks->install(env, S, call->args.argv[0]); !r)
+        if (auto r = call->sdk->event_callbacks->install(env, call->args.self, S, call->args.argv[0]); !r)
             return fail(std::move(r).error());
         napi_value undefined = nullptr;
         napi_get_undefined(env, &undefined);

@@ -39,10 +39,9 @@ void log_answer(const Outcome& outcome, const std::string& status, const std::st
     constexpr std::size_t kCopied = 64 * 1024;
     constexpr std::string_view kBody = "Response body: ";
     // A header may echo what the body would (a reason naming the customer).
-    std::string headers = header_map_for_log(outcome.headers);
-    if (auto shown = masked_line({}, headers, {nullptr, masking.national_id, masking.also_hidden}))
-        headers = std::move(*shown);
-    log::Line lines[3] = {{"Response received - Status: ", status}, {"Headers: ", std::move(headers)}, {}};
+    log::Line lines[3] = {{"Response received - Status: ", status},
+                          {"Headers: ", header_record_for_log(outcome.headers, masking)},
+                          {}};
     std::size_t n = 2;
     bool body_alone = false;
     if (body) {

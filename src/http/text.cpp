@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/debug_text.h"
 #include "common/hex.h"
+#include "common/loose_count.h"
 #include "common/utf8.h"
+#include "http/value_search.h"
 #include "json/reader.h"
 #include "json/secrets.h"
-#include "json/writer.h"
 
 namespace tellsar::http {
 
@@ -23,31 +24,19 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-struct StringToken {
-    std::size_t end;      // just past the closing quote; the end of the text when not closed
-    bool closed;
-    bool escapes;         // holds a backslash
-};
+// Bytes searched by skip_string, for tests.
+std::atomic<std::size_t> scanned_bytes{0};
 
-// Counts of bytes searched, for tests. Relaxed, and a load and a store rather
-// than an atomic add, which the scans would pay for: a count, not an exact one
-// when threads mask at once.
-std::atomic<std::size_t> scanned_bytes{0};  // by scan_string
-std::atomic<std::size_t> value_bytes{0};    // by the searches for hidden values
-
-void add_to(std::atomic<std::size_t>& count, std::size_t n) {
-    count.store(count.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
-}
-
-// From quote to quote by memchr: a long value (a signature, a body in a
-// string) is passed over at memory speed. The quote found is kept until an
-// escape steps past it, so a string of many escapes is still read once.
-StringToken scan_string(std::string_view s, std::size_t i) {
+// Index just past the string that opens at s[i] (a '"'); the end of the text
+// when it is not closed. From quote to quote by memchr: a long value (a
+// signature, a body in a string) is passed over at memory speed. The quote
+// found is kept until an escape steps past it, so a string of many escapes is
+// still read once.
+std::size_t skip_string(std::string_view s, std::size_t i) {
     const char* text = s.data();
-    bool escapes = false;
     std::size_t searched = 0;
     std::size_t quote = i;  // the first quote at or after i, once searched for
-    StringToken token{s.size(), false, false};
+    std::size_t end = s.size();
     for (++i; i < s.size();) {
         if (quote < i) {
             const auto* q = static_cast<const char*>(std::memchr(text + i, '"', s.size() - i));
@@ -57,20 +46,14 @@ StringToken scan_string(std::string_view s, std::size_t i) {
         const auto* b = static_cast<const char*>(std::memchr(text + i, '\\', quote - i));
         searched += b ? static_cast<std::size_t>(b - text) + 1 - i : quote - i;
         if (!b) {
-            if (quote < s.size()) token = {quote + 1, true, escapes};
+            if (quote < s.size()) end = quote + 1;
             break;
         }
-        escapes = true;
         i = static_cast<std::size_t>(b - text) + 2;  // past the escaped character
     }
-    token.escapes = escapes;
-    add_to(scanned_bytes, searched);
-    return token;
+    add_loosely(scanned_bytes, searched);
+    return end;
 }
-
-// Index just past the string that opens at s[i] (a '"'); the end of the text
-// when it is not closed.
-std::size_t skip_string(std::string_view s, std::size_t i) { return scan_string(s, i).end; }
 
 std::size_t skip_value(std::string_view s, std::size_t i) {
     const char c = s[i];
@@ -175,290 +158,100 @@ bool ends_word(char c) {
     return is_ws(c) || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}' || c == '"';
 }
 
-// One spelling of a hidden value, searched for in every text of a record.
-class Pattern {
-public:
-    explicit Pattern(std::string text)
-        : text_(std::move(text)), only_plain_(std::none_of(text_.begin(), text_.end(), [](char c) {
-              return c == '"' || c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20;
-          })) {}
-
-    std::string_view text() const { return text_; }
-    std::size_t size() const { return text_.size(); }
-    // No byte of it is one a short escape stands for.
-    bool only_plain() const { return only_plain_; }
-
-    // The longest proper border (a start that is also an end) of its first k
-    // bytes, 0 < k <= size(). Made at the first need: most texts hold no
-    // value, and need none.
-    std::size_t border(std::size_t k) {
-        if (borders_.empty()) {
-            borders_.assign(text_.size(), 0);
-            for (std::size_t i = 1, b = 0; i < text_.size(); ++i) {
-                while (b > 0 && text_[i] != text_[b]) b = borders_[b - 1];
-                if (text_[i] == text_[b]) ++b;
-                borders_[i] = b;
-            }
-            add_to(value_bytes, 2 * text_.size());
-        }
-        return borders_[k - 1];
-    }
-
-private:
-    std::string text_;
-    bool only_plain_;
-    std::vector<std::size_t> borders_;
-};
-
-// The occurrences of a pattern in one text, in order, for starts that never
-// go back. Where nothing is partly matched, memmem finds the next one at
-// memory speed (a search led by the pattern's first byte would stop at each
-// of them, and a signature's base64 is full of the letter that starts an ID);
-// after one, the pattern's borders carry the search on from its end, so the
-// occurrences that overlap it (a pattern that repeats itself) are found
-// without reading its bytes again, and a search asked for again does not
-// start over. Each byte of the text is read a few times at most, whatever the
-// pattern and however often it is asked.
-class Occurrences {
-public:
-    Occurrences(std::string_view s, Pattern& pattern) : s_(s), p_(&pattern) {}
-
-    // The first occurrence that begins at or after `from`, or after the
-    // furthest start asked for so far: the search never goes back. npos when
-    // none.
-    std::size_t at_or_after(std::size_t from) {
-        from = std::max(from, from_);
-        from_ = from;
-        if (next_ != std::string_view::npos && next_ >= from) return next_;
-        next_ = std::string_view::npos;
-        // What lies before `from` no longer counts: no partial match there is
-        // carried on.
-        if (from >= pos_) {
-            pos_ = from;
-            matched_ = 0;
-        }
-        const std::string_view pattern = p_->text();
-        const std::size_t m = pattern.size();
-        std::size_t read = 0;
-        while (pos_ < s_.size() && next_ == std::string_view::npos) {
-            if (matched_ == 0) {
-                const void* hit = ::memmem(s_.data() + pos_, s_.size() - pos_, pattern.data(), m);
-                const std::size_t end = hit ? static_cast<const char*>(hit) - s_.data() + m : s_.size();
-                read += end - pos_ + m;  // memmem's work is linear in both
-                pos_ = end;
-                if (!hit) break;
-                matched_ = m;
-            } else {
-                const char c = s_[pos_++];
-                ++read;
-                while (matched_ > 0 && c != pattern[matched_]) {
-                    matched_ = p_->border(matched_);
-                    ++read;
-                }
-                if (c == pattern[matched_]) ++matched_;
-            }
-            if (matched_ == m) {
-                if (pos_ - m >= from) next_ = pos_ - m;
-                matched_ = p_->border(m);
-            }
-        }
-        add_to(value_bytes, read);
-        return next_;
-    }
-
-private:
-    std::string_view s_;
-    Pattern* p_;
-    std::size_t from_ = 0;
-    std::size_t next_ = std::string_view::npos;  // the first occurrence at or after from_, once found
-    std::size_t pos_ = 0;                        // the bytes before it have been searched
-    std::size_t matched_ = 0;                    // bytes of the pattern that end at pos_
-};
-
-// The bytes of `value` within the quotes that `quote` puts around them.
-template <class Quote>
-std::string within_quotes(std::string_view value, Quote&& quote) {
-    std::string quoted = quote(value);
-    return quoted.substr(1, quoted.size() - 2);
+std::size_t word_end(std::string_view s, std::size_t i) {
+    while (i < s.size() && !ends_word(s[i])) ++i;
+    return i;
 }
 
-// As a JSON writer that keeps to ASCII spells `value`: every other character
-// as \u and its UTF-16 unit(s) in `digits`' case.
-std::string ascii_json(std::string_view value, hex::Case digits) {
-    std::string out;
-    utf8::for_each_utf16_unit(value, [&](std::uint16_t unit) {
-        if (unit >= 0x20 && unit < 0x80 && unit != '"' && unit != '\\') {
-            out += static_cast<char>(unit);
-            return;
-        }
-        switch (unit) {
-            case '"': out += "\\\""; return;
-            case '\\': out += "\\\\"; return;
-            case '\b': out += "\\b"; return;
-            case '\t': out += "\\t"; return;
-            case '\n': out += "\\n"; return;
-            case '\f': out += "\\f"; return;
-            case '\r': out += "\\r"; return;
-            default:
-                out += "\\u";
-                hex::append_octet(out, static_cast<std::uint8_t>(unit >> 8), digits);
-                hex::append_octet(out, static_cast<std::uint8_t>(unit & 0xFF), digits);
-        }
-    });
-    return out;
+// The values hidden wherever they appear in one text: the national ID, and
+// those of a login under way. With `lower_cased`, those of them that
+// lower-casing changes, lower-cased, as the header record writes names.
+std::vector<std::string> hidden_values(const Masking& masking, bool lower_cased) {
+    std::vector<std::string> values;
+    if (!masking.national_id.empty()) values.emplace_back(masking.national_id);
+    for (const std::string& v : masking.also_hidden) values.push_back(v);
+    if (!lower_cased) return values;
+    std::vector<std::string> lowered;
+    for (const std::string& v : values)
+        if (std::string l = lower_ascii(v); l != v) lowered.push_back(std::move(l));
+    return lowered;
 }
 
-// Every spelling a value takes in the log, each once: as it stands; as a JSON
-// string spells it (bodies, thrown texts, a body echoed inside a string); as
-// the debugging notation does (the "Error :" record, a reader's message:
-// "\u{1}"); as a header record does ("\xc3\xa4"); and as a broker's JSON
-// writer that keeps to ASCII does ("\u00e4", "\u00E4").
-std::vector<std::string> spellings(std::string_view value) {
-    std::vector<std::string> out{std::string(value)};
-    auto add = [&](std::string s) {
-        if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
-    };
-    add(within_quotes(value, [](std::string_view v) {
-        std::string s;
-        json::append_json_string(s, v);
-        return s;
-    }));
-    add(within_quotes(value, [](std::string_view v) { return quote_debug(v, DebugEscapes::Text); }));
-    add(within_quotes(value, [](std::string_view v) { return quote_debug(v, DebugEscapes::Octets); }));
-    add(ascii_json(value, hex::Case::Lower));
-    add(ascii_json(value, hex::Case::Upper));
-    return out;
-}
-
-// The values hidden wherever they appear in one text (the national ID, and
-// those of a login under way), in each of their spellings.
-class ValueFinders {
+// The ranges of a text where hidden values lie, met in order as the text is
+// walked: those that begin before where the walk has come to are passed.
+class HiddenRanges {
 public:
-    ValueFinders(std::string_view s, const Masking& masking) : s_(s) {
-        add(masking.national_id);
-        for (const std::string& v : masking.also_hidden) add(v);
-        found_.reserve(patterns_.size());
-        for (Pattern& p : patterns_) found_.emplace_back(s, p);
+    explicit HiddenRanges(std::vector<Span> ranges) : ranges_(std::move(ranges)) {}
+
+    // The first range that begins in [from, to).
+    std::optional<Span> beginning_in(std::size_t from, std::size_t to) {
+        while (next_ < ranges_.size() && ranges_[next_].begin < from) ++next_;
+        if (next_ < ranges_.size() && ranges_[next_].begin < to) return ranges_[next_];
+        return std::nullopt;
     }
 
-    // The first plain occurrence of a value that begins in [from, to), as
-    // [begin, end); begin is npos when there is none.
-    std::pair<std::size_t, std::size_t> in_words(std::size_t from, std::size_t to) {
-        std::pair<std::size_t, std::size_t> first{std::string_view::npos, 0};
-        for (std::size_t k = 0; k < found_.size(); ++k) {
-            const std::size_t hit = found_[k].at_or_after(from);
-            if (hit < to && hit < first.first) first = {hit, hit + patterns_[k].size()};
-        }
-        return first;
-    }
-
-    // Whether the string that opens at s[q] holds a value: plain (from its
-    // opening quote on), or, in a well-formed string, spelled with escapes.
-    bool in_string(std::size_t q, const StringToken& t) {
-        for (Occurrences& f : found_)
-            if (f.at_or_after(q) < t.end) return true;
-        return t.escapes && t.closed && in_decoded(q, t);
-    }
-
-    // The end of a range hidden from `from` to `end`, carried past every
-    // value that begins in it and runs on beyond it, and then to the end of
-    // the word it stops in: no value is shown with its rest in the clear.
-    std::size_t hidden_end(std::size_t from, std::size_t end) {
+    // The end of a range hidden up to `end`, carried past every value that
+    // begins in it and runs on beyond it, and then to the end of the word it
+    // stops in: no value is shown with its rest in the clear.
+    std::size_t hidden_end(std::string_view s, std::size_t end) {
         for (;;) {
             std::size_t widest = end;
-            for (std::size_t k = 0; k < found_.size(); ++k) {
-                for (std::size_t h = found_[k].at_or_after(from); h < end; h = found_[k].at_or_after(h + 1))
-                    widest = std::max(widest, h + patterns_[k].size());
-            }
+            for (; next_ < ranges_.size() && ranges_[next_].begin < end; ++next_)
+                widest = std::max(widest, ranges_[next_].end);
             if (widest == end) return end;
-            end = widest;
-            while (end < s_.size() && !ends_word(s_[end])) ++end;
+            end = word_end(s, widest);
         }
     }
 
 private:
-    void add(std::string_view value) {
-        if (value.empty()) return;
-        for (std::string& s : spellings(value)) {
-            const bool known = std::any_of(patterns_.begin(), patterns_.end(),
-                                           [&](const Pattern& p) { return p.text() == s; });
-            if (!known) patterns_.emplace_back(std::move(s));
-        }
-    }
-
-    // Whether the closed string at s[q], its escapes decoded, holds a value.
-    bool in_decoded(std::size_t q, const StringToken& t) {
-        const std::string_view raw = s_.substr(q + 1, t.end - q - 2);
-        std::optional<bool> has_u;
-        std::optional<std::string> text;
-        for (Pattern& p : patterns_) {
-            // Decoding never lengthens a text. Without \u, an escape stands
-            // for a quote, a slash, a backslash or a control character: a
-            // spelling holding none of them is then only found plain, as
-            // looked for already. (An answer's text in a string, such as the
-            // order data to sign, is full of escaped quotes.)
-            if (p.size() > raw.size()) continue;
-            if (p.only_plain()) {
-                if (!has_u) {
-                    has_u = ::memmem(raw.data(), raw.size(), "\\u", 2) != nullptr;
-                    add_to(value_bytes, raw.size());
-                }
-                if (!*has_u) continue;
-            }
-            if (!text) {
-                json::Reader r(s_.substr(q, t.end - q));
-                auto decoded = r.read_string();
-                if (!decoded) return false;
-                text = std::move(decoded).value();
-                add_to(value_bytes, raw.size());
-            }
-            if (Occurrences(*text, p).at_or_after(0) != std::string_view::npos) return true;
-        }
-        return false;
-    }
-
-    std::string_view s_;
-    std::vector<Pattern> patterns_;
-    std::vector<Occurrences> found_;  // one for each pattern, in this text
+    std::vector<Span> ranges_;
+    std::size_t next_ = 0;
 };
 
 // Calls on_value(begin, end) with each range the log hides, in order, until it
 // returns false: the value of every secret member, and every string (key or
-// value) and bare word holding a hidden value.
+// value) and bare word holding a hidden value; with `names_lower_cased`, also
+// every key holding one lower-cased.
 template <class OnValue>
-void each_secret_value(std::string_view s, const Masking& masking, OnValue&& on_value) {
-    ValueFinders values(s, masking);
+void each_secret_value(std::string_view s, const Masking& masking, bool names_lower_cased, OnValue&& on_value) {
+    HiddenRanges values(find_values(s, hidden_values(masking, false)));
+    HiddenRanges in_names(names_lower_cased ? find_values(s, hidden_values(masking, true)) : std::vector<Span>{});
     std::size_t i = 0;
     std::size_t q = std::min(s.find('"'), s.size());  // the first quote at or after i
     while (i < s.size()) {
         if (q < i) q = std::min(s.find('"', i), s.size());
         // Bare words before the next string (a number, or text that is not
         // JSON); a value holding a quote runs on past it.
-        if (const auto hit = values.in_words(i, q); hit.first != std::string_view::npos) {
-            std::size_t begin = hit.first;
+        if (const auto hit = values.beginning_in(i, q)) {
+            std::size_t begin = hit->begin;
             while (begin > i && !ends_word(s[begin - 1])) --begin;
-            std::size_t end = hit.second;
-            while (end < s.size() && !ends_word(s[end])) ++end;
-            end = values.hidden_end(i, end);
+            const std::size_t end = values.hidden_end(s, word_end(s, hit->end));
             if (!on_value(begin, end)) return;
             i = end;
             continue;
         }
         if (q == s.size()) return;
-        const StringToken t = scan_string(s, q);
-        const std::size_t j = skip_ws(s, t.end);
-        if (j < s.size() && s[j] == ':' && is_secret_key(s.substr(q + 1, t.end - q - 2))) {
+        const std::size_t string_end = skip_string(s, q);
+        const std::size_t j = skip_ws(s, string_end);
+        const bool key = j < s.size() && s[j] == ':';
+        if (key && is_secret_key(s.substr(q + 1, string_end - q - 2))) {
             const std::size_t v = skip_ws(s, j + 1);
-            if (v >= s.size()) return;
-            const std::size_t value_end = values.hidden_end(v, skip_value(s, v));
-            if (!on_value(v, value_end)) return;
+            // A hidden value that begins in the key is hidden from there.
+            const bool from_key = values.beginning_in(q, v).has_value();
+            if (v >= s.size() && !from_key) return;
+            const std::size_t value_end = values.hidden_end(s, v < s.size() ? skip_value(s, v) : s.size());
+            if (!on_value(from_key ? q : v, value_end)) return;
             i = value_end;
-        } else if (values.in_string(q, t)) {
-            const std::size_t end = values.hidden_end(q, t.end);
+        } else if (values.beginning_in(q, string_end)) {
+            const std::size_t end = values.hidden_end(s, string_end);
+            if (!on_value(q, end)) return;
+            i = end;
+        } else if (const auto name = key ? in_names.beginning_in(q, string_end) : std::nullopt) {
+            const std::size_t end = values.hidden_end(s, name->end > string_end ? word_end(s, name->end) : string_end);
             if (!on_value(q, end)) return;
             i = end;
         } else {
-            i = t.end;
+            i = string_end;
         }
     }
 }
@@ -469,10 +262,11 @@ bool has_secret_field(const json::RecordDesc& record) {
 
 // `prefix` and the masked text, made in the one scan that finds what to hide;
 // nothing when there is nothing to hide.
-std::optional<std::string> masked_after(std::string_view s, std::string_view prefix, const Masking& masking) {
+std::optional<std::string> masked_after(std::string_view s, std::string_view prefix, const Masking& masking,
+                                        bool names_lower_cased = false) {
     std::optional<std::string> out;
     std::size_t copied = 0;
-    each_secret_value(s, masking, [&](std::size_t v, std::size_t value_end) {
+    each_secret_value(s, masking, names_lower_cased, [&](std::size_t v, std::size_t value_end) {
         if (!out) {
             out.emplace();
             out->reserve(prefix.size() + s.size());
@@ -558,11 +352,9 @@ std::string mask_secrets(std::string_view s, const json::RecordDesc* answer, std
     return masked_answer(s, {answer, national_id});
 }
 
-std::size_t value_search_bytes() { return value_bytes.load(std::memory_order_relaxed); }
-
 bool has_secrets(std::string_view text, std::string_view national_id) {
     bool found = false;
-    each_secret_value(text, Masking{nullptr, national_id}, [&](std::size_t, std::size_t) {
+    each_secret_value(text, Masking{nullptr, national_id}, false, [&](std::size_t, std::size_t) {
         found = true;
         return false;
     });
@@ -602,6 +394,13 @@ std::string header_map_for_log(const HeaderList& headers) {
     }
     out += '}';
     return out;
+}
+
+std::string header_record_for_log(const HeaderList& headers, const Masking& masking) {
+    std::string record = header_map_for_log(headers);
+    if (auto shown = masked_after(record, {}, {nullptr, masking.national_id, masking.also_hidden}, true))
+        return std::move(*shown);
+    return record;
 }
 
 }  // namespace tellsar::http

@@ -18,10 +18,11 @@ void make_valid_utf8(std::string& text);
 
 // The text with the value of every member whose key is a secret
 // (json::kSecretKeys) replaced by "***", at any depth; with a `national_id`,
-// also every string (key or value, its escapes decoded) and every bare word
-// holding it in any spelling the log gives it (one that runs on past them is
-// hidden to the end of the word it runs into). Text that is not JSON is
-// scanned the same way, so a truncated body is masked as far as it goes.
+// also every string (key or value) and every bare word holding it as a reader
+// of the log reads the text, its escapes undone (http/value_search.h): one
+// that runs on past them is hidden to the end of the word it runs into. Text
+// that is not JSON is scanned the same way, so a truncated body is masked as
+// far as it goes.
 // `prefix` goes first, unmasked (a log message and its body in one buffer).
 std::string mask_secrets(std::string_view text, std::string_view prefix = {},
                          std::string_view national_id = {});
@@ -36,9 +37,9 @@ std::string mask_secrets(std::string_view text, const json::RecordDesc* answer,
                          std::string_view national_id = {});
 
 // `heading` followed by `body` as the log shows it (the values of
-// `masking.also_hidden` hidden as the national ID is, each in every spelling
-// the log gives it); nothing when the body is shown as it is (it is then
-// logged without a copy: answers run to megabytes).
+// `masking.also_hidden` hidden as the national ID is); nothing when the body
+// is shown as it is (it is then logged without a copy: answers run to
+// megabytes).
 std::optional<std::string> masked_line(std::string_view heading, std::string_view body, const Masking& masking);
 
 // The value of `body` (parsed as `value`) as the log shows the body: an error
@@ -48,12 +49,14 @@ json::Value masked_value(std::string_view body, json::Value value, const Masking
 // For tests: the bytes the scans for the ends of strings have searched so far
 // in this process (not exact while threads mask at once).
 std::size_t string_scan_bytes();
-// For tests: the bytes the searches for hidden values have read so far in this
-// process (as loosely counted).
-std::size_t value_search_bytes();
 
 // {"name": "value", ...}: each header name once (first value), Set-Cookie left
 // out.
 std::string header_map_for_log(const HeaderList& headers);
+
+// That record as the log shows it: masked as a body is, besides the answer's
+// record, and a name holding a hidden value as the log writes names,
+// lower-cased, hidden too.
+std::string header_record_for_log(const HeaderList& headers, const Masking& masking);
 
 }  // namespace tellsar::http

@@ -277,11 +277,15 @@ bool Reader::skip_string() {
 // Scans the number's text. Cursor on '-' or a digit; afterwards on the byte
 // that ended the number (looked at, not consumed). Input that ends where a
 // digit must follow is "EOF while parsing a value" for a number being read
-// and "invalid number" for one being skipped.
+// and "invalid number" for one being skipped. A number being read whose
+// exponent outgrows a 32-bit integer is known to be out of range at that
+// digit, unless the exponent is negative or every digit before it is zero
+// (the value is then zero): the error stands there, before the rest is read.
 static bool number_syntax(const char*& p, const char* end, bool skipping, bool& is_float, uint64_t& mant,
                           bool& overflow, size_t& err_pos_kind, std::string_view& err) {
     // err_pos_kind: 0 consumed, 1 peeked
     const std::string_view at_end = skipping ? kInvalidNumber : kEofValue;
+    const char* const first = p;
     if (*p == '-') ++p;
     if (p == end) { err = at_end; err_pos_kind = 0; return false; }
     unsigned char c = static_cast<unsigned char>(*p);
@@ -312,11 +316,29 @@ static bool number_syntax(const char*& p, const char* end, bool skipping, bool& 
         is_float = true;
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* const mark = p;
         ++p;
-        if (p < end && (*p == '+' || *p == '-')) ++p;
+        bool exp_neg = false;
+        if (p < end && (*p == '+' || *p == '-')) exp_neg = *p++ == '-';
         if (p == end) { err = at_end; err_pos_kind = 0; return false; }
         if (!is_digit(static_cast<unsigned char>(*p))) { ++p; err = kInvalidNumber; err_pos_kind = 0; return false; }
-        while (p < end && is_digit(static_cast<unsigned char>(*p))) ++p;
+        int32_t exp = 0;
+        bool exp_overflow = false;
+        while (p < end && is_digit(c = static_cast<unsigned char>(*p))) {
+            ++p;
+            const int32_t d = c - '0';
+            if (exp_overflow) continue;
+            if (exp > (std::numeric_limits<int32_t>::max() - d) / 10) {
+                exp_overflow = true;
+                if (!skipping && !exp_neg && std::any_of(first, mark, [](char m) { return m >= '1' && m <= '9'; })) {
+                    err = kNumberOutOfRange;
+                    err_pos_kind = 0;
+                    return false;
+                }
+            } else {
+                exp = exp * 10 + d;
+            }
+        }
         is_float = true;
     }
     return true;

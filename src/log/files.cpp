@@ -14,10 +14,10 @@ std::string os_error(int e) {
     return std::error_code(e, std::generic_category()).message() + " (os error " + std::to_string(e) + ")";
 }
 
-// A file that no longer ends where our last write left it was written by
-// another process since, or truncated: only then is its last byte read.
-// Otherwise that byte is our own, and the seek is all a record costs beside
-// its write.
+// A file that no longer ends where our last write left it (another process
+// wrote to it since, or it was truncated), or one just opened, has its last
+// byte read. Otherwise that byte is our own, and the seek is all a record
+// costs beside its write.
 std::string DailyFile::append(std::string_view lines) {
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     bool unsure = false;
@@ -38,12 +38,17 @@ std::string DailyFile::append(std::string_view lines) {
 // is writing it still (the file grows as a write goes on, and ours waits for
 // it). A line end put first would follow the latter's finished line as an
 // empty line, so the first line goes in without one; the byte before it,
-// final once our write is in, tells which it was.
+// final once our write is in, tells which it was. Until a byte of ours is
+// in, the end stays as unsure as it was found.
 std::string DailyFile::append_after_unsure_end(std::string_view lines) {
     const std::string_view first = lines.substr(0, lines.find('\n') + 1);
     iovec slices[2] = {{const_cast<char*>(first.data()), first.size()},
                        {const_cast<char*>(lines.data() + first.size()), lines.size() - first.size()}};
-    if (std::string error = write_out(slices, 1); !error.empty()) return error;
+    const off_t found = end_;
+    if (std::string error = write_out(slices, 1); !error.empty()) {
+        if (end_ == found) end_ = -1;  // the next record reads the last byte again
+        return error;
+    }
     // Our write leaves the descriptor at its own end.
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
     if (at < 0) return write_out(slices + 1, 1);
@@ -117,17 +122,12 @@ std::string DailyFile::open(const std::string& day) {
         ::close(f);
         return error;
     }
-    // A line cut short (a process killed while writing it) is ended first,
-    // so that the next record is a line of its own; if that write fails,
-    // the next record ends it.
-    char last = '\n';
-    end_ = st.st_size;
-    if (end_ > 0 && ::pread(f, &last, 1, end_ - 1) == 1 && last != '\n' && ::write(f, "\n", 1) == 1) {
-        last = '\n';
-        ++end_;
-    }
+    // Nothing is written here: a last line found cut may be one another
+    // process is writing still, whose end would come after a line end of
+    // ours. Its end not known, the next record reads how the file ends.
     fd_ = f;
-    ended_ = last == '\n';
+    end_ = -1;
+    ended_ = true;
     suffix_ = day;
     return {};
 }

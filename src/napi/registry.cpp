@@ -197,6 +197,14 @@ Result<napi_value> class_constructor(napi_env env, std::string_view js_name) {
     return ctor;
 }
 
+Result<napi_value> run_source(napi_env env, std::string_view source, const char* failure) {
+    napi_value text = nullptr, value = nullptr;
+    napi_status s = napi_create_string_utf8(env, source.data(), source.size(), &text);
+    if (s == napi_ok) s = napi_run_script(env, text, &value);
+    if (s != napi_ok) return fail(status_error(s, failure));
+    return value;
+}
+
 Result<napi_value> load_value(napi_env env, std::string_view name) {
     ConstructorTable* table = table_of(env);
     auto it = table ? table->load_values.find(name) : decltype(table->load_values.end()){};

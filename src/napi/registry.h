@@ -38,6 +38,10 @@ void register_export(const char* js_name, ExportBuilder builder);
 using LoadValueMaker = Result<napi_value> (*)(napi_env env);
 void register_load_value(const char* name, LoadValueMaker make);
 
+// The value of a script: for a maker whose value the engine's own source
+// makes; `failure` is the text when the script cannot be run.
+Result<napi_value> run_source(napi_env env, std::string_view source, const char* failure);
+
 // Makes every registered load value, then defines every registered export and
 // class on `exports`; errors are thrown into the host with the texts of the
 // registration failures.

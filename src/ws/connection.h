@@ -31,7 +31,6 @@ public:
     void end(Life why);
 
     std::thread take_starter() { return std::move(starter_); }
-    const std::shared_ptr<ConnectionLife>& life() const { return life_; }
 
 private:
     WebSocketConnection() = default;

@@ -1,9 +1,8 @@
 // The notification road's batching and bounds, in one place. A burst of
 // notifications costs system calls and thread wake-ups per piece, not per
 // message: the reader gathers what has arrived into pieces for the channel,
-// the listener hands parsed events on in pieces, and the callbacks take, per
-// call on the JavaScript thread, everything that has gathered for them (they
-// have no setting of their own).
+// the listener hands parsed events on in pieces, and the JavaScript thread
+// takes what has gathered in slices of time, one per turn of its event loop.
 #pragma once
 
 #include <chrono>
@@ -42,5 +41,14 @@ inline constexpr int kMaxRedirects = 254;
 // The listener (listener.cpp).
 // A burst's log records and events are handed on at least this often.
 inline constexpr size_t kHandOnEvery = 1024;
+
+// The JavaScript thread (addon/delivery.cpp).
+// How long one turn of the event loop delivers before it lets timers and I/O
+// have theirs; the rest waits for the next turn.
+inline constexpr std::chrono::milliseconds kDeliverySlice{8};
+// The most values made in one conversion. A piece is handed over whole, so
+// this also bounds how far a turn can run past its slice when callbacks
+// suddenly get slower.
+inline constexpr size_t kDeliveryPiece = 256;
 
 }  // namespace tellsar::ws

@@ -554,3 +554,88 @@ test('the login secrets a broker echoes are hidden in every spelling the log wri
     }
   }
 });
+
+// A text as a reader of the log reads it, as latin1 characters (one a byte):
+// each escape the log's writers and a broker use undone (JSON's, \u of either
+// case and surrogate pairs, a header record's \xHH, the debugging notation's
+// \u{h} and \0), wherever it stands, and again in what that gives.
+function readings(text, depth = 4) {
+  const utf8 = (cp) => Buffer.from(String.fromCodePoint(cp), 'utf8').toString('latin1');
+  const short = { '"': '"', '\\': '\\', '/': '/', b: '\b', f: '\f', n: '\n', r: '\r', t: '\t', 0: '\0' };
+  const hex4 = '([0-9a-fA-F]{4})';
+  const escape = new RegExp(`\\\\(?:u${hex4}\\\\u${hex4}|u${hex4}|u\\{([0-9a-fA-F]{1,6})\\}|x([0-9a-fA-F]{2})|(["\\\\/bfnrt0]))`, 'g');
+  const once = (s) => s.replace(escape, (all, hi, lo, unit, braced, octet, c) => {
+    if (hi !== undefined) {
+      const [h, l] = [parseInt(hi, 16), parseInt(lo, 16)];
+      if (h >= 0xd800 && h < 0xdc00 && l >= 0xdc00 && l < 0xe000) return utf8(0x10000 + ((h - 0xd800) << 10) + (l - 0xdc00));
+      return once(`\\u${hi}`) + once(`\\u${lo}`);
+    }
+    if (unit !== undefined) {
+      const u = parseInt(unit, 16);
+      return utf8(u >= 0xd800 && u < 0xe000 ? 0xfffd : u);
+    }
+    if (braced !== undefined) return utf8(parseInt(braced, 16));
+    if (octet !== undefined) return String.fromCharCode(parseInt(octet, 16));
+    return short[c];
+  });
+  const out = [Buffer.from(text, 'utf8').toString('latin1')];
+  for (let k = 0; k < depth; k++) out.push(once(out[out.length - 1]));
+  return out;
+}
+
+// Every UTF-16 unit of a text as a \u escape.
+const uEscaped = (text, upper) => [...text].map((c) => {
+  const hex = c.charCodeAt(0).toString(16).padStart(4, '0');
+  return `\\u${upper ? hex.toUpperCase() : hex}`;
+}).join('');
+
+test('the login secrets a broker echoes are hidden as a reader of the log reads them', async (t) => {
+  const s = { id: customer.nationalId, password: 'P\u00e4ss"w\u00f6rd-75' };
+  s.pin = md5(s.password);
+  const json = ['Content-Type', 'application/json'];
+  const token = '{"token":"first-token"}';
+  const cases = [
+    { name: 'the password as a header name',
+      answer: rawAnswer('200 OK', [json, [s.password, 'x'], [`X-${s.id}`, 'y']], token) },
+    { name: 'the password JSON-escaped in a header value',
+      answer: rawAnswer('200 OK', [json, ['X-Echo', `bad ${JSON.stringify(s.password).slice(1, -1)}`]], token) },
+    ...[false, true].flatMap((upper) => {
+      const u = (text) => uEscaped(text, upper);
+      const spelled = upper ? 'upper' : 'lower';
+      return [
+        { name: `${spelled} case \\u escapes in a text/plain error body`,
+          answer: rawAnswer('401 Unauthorized', [['Content-Type', 'text/plain']],
+            `rejected for ${u(s.id)} (pin ${u(s.pin)}): ${u(s.password)}`) },
+        { name: `${spelled} case \\u escapes in a body cut inside a string`,
+          answer: rawAnswer('401 Unauthorized', [json], `{"message":"rejected for ${u(s.id)} (pin ${u(s.pin)}): ${u(s.password)}`) },
+        { name: `${spelled} case \\u escapes as bare words`,
+          answer: rawAnswer('401 Unauthorized', [json], `{"for":${u(s.id)},"pin":1,"with":${u(s.password)}}`) },
+      ];
+    }),
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await broker.script({ ...S.loginRoutes(), [S.LOGIN_PRIMARY]: c.answer });
+      const sdk = new CoreSdk(broker.url);
+      const logged = decodeProgramLog(dir).length;
+      let message = '';
+      try {
+        sdk.login(s.id, s.password, customer.file3des(), customer.password3des);
+      } catch (e) {
+        message = e.message;
+      }
+      const lines = decodeProgramLog(dir).slice(logged);
+      assert.ok(lines.some((l) => l.includes('"***"')), 'the log hid something');
+      for (const secret of [s.id, s.pin, s.password]) {
+        // Header names are written lower-cased.
+        const forms = [secret, secret.replace(/[A-Z]/g, (x) => x.toLowerCase())]
+          .map((f) => Buffer.from(f, 'utf8').toString('latin1'));
+        for (const text of [message, ...lines]) {
+          for (const read of readings(text)) {
+            for (const f of forms) assert.ok(!read.includes(f), `${JSON.stringify(secret)} read in ${JSON.stringify(text)}`);
+          }
+        }
+      }
+    });
+  }
+});

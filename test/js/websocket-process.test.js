@@ -14,20 +14,12 @@ const notes = require('../support/notifications');
 const { RawWsPeer, frame, closeFrame } = require('../support/raw-ws-peer');
 const { addonPath, freshDir } = require('../support/addon');
 const { runChildLines } = require('../support/child-lines');
+const { waitFor } = require('../support/wait');
 
 const child = path.join(__dirname, '..', 'support', 'ws-child.js');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Runs ws-child.js; `onLine` sees each JSON line. Resolves with all of them.
 const runChild = async (args, options) => (await runChildLines(child, args, options)).lines;
-
-async function waitFor(what, pred, ms = 10000) {
-  const end = Date.now() + ms;
-  while (!(await pred())) {
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 const ack = JSON.stringify({
   workDate: '20240102', orderDateTime: '20240102090001123', orgRequestNo: 'R0', sysCode: '4Z', requestNo: 'R1',
@@ -91,6 +83,8 @@ test('Array.prototype\'s chain, hostile before a run of notifications or made so
   const mixes = [
     ['acknowledgements', () => 'A'],
     ['acknowledgements and fills mixed', (i) => (i % 4 === 1 ? 'F' : 'A')],
+    // Delivered over several turns of the event loop, each resumed by the library.
+    ['acknowledgements and fills, callbacks slower than a turn', (i) => (i % 4 === 1 ? 'F' : 'A'), 'slow'],
   ];
   const hostile = ['indices 1-3', 'every index', 'a proxy replacing each record', 'a proxy taking each record',
     'a proxy refusing each record', 'a proxy watching'];
@@ -98,12 +92,12 @@ test('Array.prototype\'s chain, hostile before a run of notifications or made so
   try {
     for (const what of hostile) {
       for (const when of ['before the run', 'late']) {
-        for (const [mix, kindOf] of mixes) {
+        for (const [mix, kindOf, pace = ''] of mixes) {
           await t.test(`${what}, ${when}, ${mix}`, async () => {
             const all = Array.from({ length: n }, (_, i) => no(kindOf(i), i));
             // All in one write, so that they reach the callbacks as runs.
             const raw = Buffer.concat(all.map((o) => textFrame(o[0] === 'A' ? notes.ack(o) : notes.mat(o))));
-            const lines = await runChild([peer.url, 'array-prototype', String(n), what, when], {
+            const lines = await runChild([peer.url, 'array-prototype', String(n), what, when, pace], {
               onLine: (l) => { if (l.connected) peer.send([{ raw: [...raw] }]); },
             });
             assert.deepEqual(lines[0], { connected: true });
@@ -211,6 +205,7 @@ const violation = /^ERROR Unhandled WebSocket error for Chrome #None: .+/;
 function assertEnd(got, c) {
   assert.ok(got?.end, `no end reported: ${JSON.stringify(got)}`);
   assert.deepEqual(got.end, c.end);
+  assert.equal(got.dropped, 1, 'the record goes once the end is reported');
   const ws = got.ws.slice(1);
   assert.equal(ws.length, c.ws.length, JSON.stringify(ws));
   c.ws.forEach((want, i) => (typeof want === 'string' ? assert.equal(ws[i], want) : assert.match(ws[i], want)));

@@ -13,15 +13,7 @@ const hasPeer = spawnSync(python, ['-c', 'import websockets'], { stdio: 'ignore'
 const { sdk: m } = loadInFreshDir();
 
 const { ack, mat, recordAll } = require('../support/notifications');
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, pred, ms = 10000) {
-  const end = Date.now() + ms;
-  while (!pred()) {
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
+const { sleep, waitFor } = require('../support/wait');
 
 let peer;
 let port;

@@ -17,23 +17,13 @@ const WS = 'core_sdk::transport::websocket';
 const CB = 'tellsar_sdk::callback';
 
 const { ack, mat, pushTo, recordAll } = require('../support/notifications');
+const { sleep, waitFor } = require('../support/wait');
 
 let peer;
 test.before(async () => { peer = await WsPeer.start(); });
 test.after(async () => {
   await peer.stop();
 });
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function waitFor(what, pred, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await pred();
-    if (v) return v;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
 
 // The program log's records of one target, as "LEVEL message", from `from` on.
 const programLog = () => (fs.existsSync(`${dir}/log`) ? decodeProgramLog(dir) : []);
@@ -148,41 +138,43 @@ test('frames cut across read turns, and one larger than a read, arrive whole', a
 });
 
 test('the ends of a connection', async (t) => {
+  // Once the end is reported the connection's record goes: its socket and threads with it.
+  const dropped = 'INFO dropping websocket connection';
   const cases = [
     {
       name: 'close 1000: "Shutdown" to on_disconnected',
       end: () => peer.close(1000, 'bye'),
       calls: [['disconnected', null, 'Shutdown']],
       ws: ['DEBUG Received close frame from Chrome #None: Normal bye', 'DEBUG Normal close code, shutting down',
-        'INFO Sending shutdown message to message handling loop'],
+        'INFO Sending shutdown message to message handling loop', dropped],
       cb: ['INFO ====stop callback loop===='],
     },
     {
       name: 'an empty close frame ends like close 1000',
       end: () => peer.send([{ raw: [0x88, 0x00] }]),
       calls: [['disconnected', null, 'Shutdown']],
-      ws: ['DEBUG Received close frame from Chrome #None: None', 'INFO Sending shutdown message to message handling loop'],
+      ws: ['DEBUG Received close frame from Chrome #None: None', 'INFO Sending shutdown message to message handling loop', dropped],
       cb: ['INFO ====stop callback loop===='],
     },
     {
       name: 'close 4000: an abnormal end, no Shutdown, the closed channel to on_error',
       end: () => peer.close(4000, 'odd'),
       calls: [['error', null, 'receiving on a closed channel']],
-      ws: ['DEBUG Received close frame from Chrome #None: 4000 odd', 'ERROR Abnormal close code 4000, shutting down'],
+      ws: ['DEBUG Received close frame from Chrome #None: 4000 odd', 'ERROR Abnormal close code 4000, shutting down', dropped],
       cb: ['INFO error: RecvError', 'INFO ====stop callback loop===='],
     },
     {
       name: 'a dropped TCP connection: Shutdown',
       end: () => peer.terminate(),
       calls: [['disconnected', null, 'Shutdown']],
-      ws: ['INFO Sending shutdown message to message handling loop'],
+      ws: ['INFO Sending shutdown message to message handling loop', dropped],
       cb: ['INFO ====stop callback loop===='],
     },
     {
       name: 'a frame that breaks the protocol (reserved opcode): an abnormal end',
       end: () => peer.send([{ raw: [0x83, 0x00] }]),
       calls: [['error', null, 'receiving on a closed channel']],
-      ws: [/^ERROR Unhandled WebSocket error for Chrome #None: .+/],
+      ws: [/^ERROR Unhandled WebSocket error for Chrome #None: .+/, dropped],
       cb: ['INFO error: RecvError', 'INFO ====stop callback loop===='],
     },
   ];

@@ -4,7 +4,7 @@
 // line per event and exits on the first terminal one.
 //
 //   node ws-child.js <base URL> throwing-callback | notification | end | throwing-setter <n> |
-//     array-prototype <n> <what> <when>
+//     array-prototype <n> <what> <when> [slow]
 //
 // throwing-setter: an Object.prototype setter of `symbol` that throws on
 // every other call; once <n> notifications are delivered or thrown, prints
@@ -17,7 +17,8 @@
 // converted: { orderNo: conversions }, met: ["trap:key" of each call of a
 // proxy's trap, a getter or a setter on the chain not made by Node's code] }.
 // end: waits for the end of the connection and prints
-// { end: [slot, text], ws: [records of the reader, as "LEVEL message"] }.
+// { end: [slot, text], ws: [records of the reader, as "LEVEL message"],
+// dropped: how many times the connection's record was dropped }.
 const { addonPath, freshDir, decodeProgramLog } = require('./addon');
 
 const [base, scenario, count] = process.argv.slice(2);
@@ -69,7 +70,13 @@ if (scenario === 'throwing-callback') {
 } else if (scenario === 'array-prototype') {
   // Kept in strings and plain objects: the child's own arrays would meet the
   // chain too.
-  const [what, when] = process.argv.slice(5);
+  const [what, when, pace] = process.argv.slice(5);
+  // With `slow`, each callback takes 2 ms: a run then spans several turns of
+  // the event loop, and its delivery resumes after each.
+  const busy = () => {
+    if (pace !== 'slow') return;
+    for (const until = process.hrtime.bigint() + 2000000n; process.hrtime.bigint() < until;);
+  };
   const seen = { order: '', filled: '', converted: {}, met: '' };
   const isRecord = (v) => v !== null && typeof v === 'object' && Object.prototype.hasOwnProperty.call(v, 'orderNo');
   // A call on the chain counts unless Node's own code made it (its arrays
@@ -145,6 +152,7 @@ if (scenario === 'throwing-callback') {
   for (const slot of ['order', 'filled']) {
     sdk[slot === 'order' ? 'setOnOrder' : 'setOnFilled']((err, v) => {
       seen[slot] += ` ${err ? `error:${err.message}` : (v && v.orderNo) || String(v)}`;
+      busy();
       if (++delivered !== Number(count)) return;
       undo();
       delete Object.prototype.symbol;
@@ -157,9 +165,11 @@ if (scenario === 'throwing-callback') {
   }
 } else if (scenario === 'end') {
   const ended = (slot) => (err, text) => setTimeout(() => {
-    const ws = decodeProgramLog(dir).map((l) => /^\[\S+ \S+ \S+ (\w+) core_sdk::transport::websocket\] (.*)$/s.exec(l))
+    const all = decodeProgramLog(dir).map((l) => /^\[\S+ \S+ \S+ (\w+) core_sdk::transport::websocket\] (.*)$/s.exec(l))
       .filter(Boolean).map((r) => `${r[1]} ${r[2]}`);
-    out({ end: [slot, text], ws });
+    // The connection's record goes once its end is reported: its own record, not the reader's.
+    const dropped = 'INFO dropping websocket connection';
+    out({ end: [slot, text], ws: all.filter((r) => r !== dropped), dropped: all.filter((r) => r === dropped).length });
     process.exit(0);
   }, 200);
   sdk.setOnDisconnected(ended('disconnected'));

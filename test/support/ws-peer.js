@@ -16,6 +16,8 @@
 //   /to/<url-encoded base>/... 302 to that base with the rest of the target
 //   anything else              upgraded
 // Commands act on the latest connection unless `index` says otherwise.
+// In texts that greet() and flood() send, "{k}" is the connection's number
+// among those opened since the call.
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 
 // A server frame (final, unmasked, text) as bytes.
@@ -68,6 +70,21 @@ if (isMainThread) {
       return this.#call({ op: 'stream', template, count, intervalMs, index });
     }
     close(code, reason = '', index = -1) { return this.#call({ op: 'close', code, reason, index }); }
+    // Resolves once all that was written to the connection is in the kernel's hands.
+    flushed(index = -1) { return this.#call({ op: 'flushed', index }); }
+    // Every connection opened from now on is sent `texts` at once, then
+    // closed with `code` (none: left open). greet([]) stops it.
+    greet(texts, code) { return this.#call({ op: 'greet', texts, code }); }
+    // Each connection opened from now on is written `batch` texts from
+    // `template` ("{i}" counting per connection), framed here and written in
+    // one go, as soon as it opens and then every `intervalMs` while it is
+    // open; with `ahead`, that many more to each of them whenever another
+    // connection's upgrade comes, before it is answered. Until floodStop(),
+    // which resolves with the count written to each connection.
+    flood(template, { batch, intervalMs, ahead = 0 }) {
+      return this.#call({ op: 'flood', template, batch, intervalMs, ahead });
+    }
+    floodStop() { return this.#call({ op: 'floodStop' }); }
     terminate(index = -1) { return this.#call({ op: 'terminate', index }); }
     // { connections: [{ target, headers, open }], pongs: [[bytes]] }
     state() { return this.#call({ op: 'state' }); }
@@ -88,6 +105,8 @@ if (isMainThread) {
   const connections = [];
   const pongs = [];
   let routes = {};
+  let greeting = null;
+  let flood = null;
 
   server.on('request', (req, res) => {
     req.resume();
@@ -119,6 +138,7 @@ if (isMainThread) {
     } else if ((m = /^\/to\/([^/]+)(\/.*)$/.exec(target))) {
       redirect(socket, decodeURIComponent(m[1]) + m[2]);
     } else {
+      if (flood) flood.upgrading();
       const rawHeaders = [];
       for (let i = 0; i < req.rawHeaders.length; i += 2) rawHeaders.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
       wss.handleUpgrade(req, socket, head, (ws) => {
@@ -127,6 +147,12 @@ if (isMainThread) {
         ws.on('pong', (data) => pongs.push([...data]));
         ws.on('close', (code) => { entry.closed = code; });
         ws.on('error', () => {});
+        if (greeting) {
+          const k = String(connections.length - 1 - greeting.base);
+          for (const t of greeting.texts) ws.send(t.replaceAll('{k}', k));
+          if (greeting.code !== undefined) ws.close(greeting.code);
+        }
+        if (flood) flood.opened();
       });
     }
   });
@@ -180,6 +206,47 @@ if (isMainThread) {
         }, msg.intervalMs);
         break;
       }
+      case 'greet':
+        greeting = msg.texts.length ? { texts: msg.texts, code: msg.code, base: connections.length } : null;
+        reply(true);
+        break;
+      case 'flood': {
+        const { template, batch, intervalMs, ahead } = msg;
+        const f = { base: connections.length, sent: [] };
+        // `n` more texts to connection k of the flood, while it is open.
+        f.write = (k, n) => {
+          const { ws } = connections[f.base + k];
+          // Nothing after the closing handshake has begun.
+          if (ws.readyState !== ws.OPEN) return;
+          const from = f.sent[k] || 0;
+          const frames = [];
+          for (let i = from; i < from + n; i++) {
+            frames.push(textFrame(template.replaceAll('{k}', String(k)).replaceAll('{i}', String(i))));
+          }
+          ws._socket.write(Buffer.concat(frames));
+          f.sent[k] = from + n;
+        };
+        f.opened = () => f.write(connections.length - 1 - f.base, batch);
+        f.upgrading = () => {
+          if (!ahead) return;
+          for (let k = 0; k < connections.length - f.base; k++) f.write(k, ahead);
+        };
+        f.timer = setInterval(() => {
+          for (let k = 0; k < connections.length - f.base; k++) f.write(k, batch);
+        }, intervalMs);
+        flood = f;
+        reply(true);
+        break;
+      }
+      case 'floodStop':
+        clearInterval(flood.timer);
+        reply(Array.from(flood.sent, (n) => n || 0));
+        flood = null;
+        break;
+      case 'flushed':
+        if (c.ws._socket.writableLength === 0) reply(true);
+        else c.ws._socket.once('drain', () => reply(true));
+        break;
       case 'close':
         c.ws.close(msg.code, msg.reason);
         reply(true);

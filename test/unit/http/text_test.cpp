@@ -5,6 +5,7 @@
 
 #include "http/http.h"
 #include "http/text.h"
+#include "http/value_search.h"
 #include "json/writer.h"
 #include "log_records.h"
 
@@ -172,16 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
                R"({"nationalId":"***","pin":"***","id":"***"})"},
         IdCase{"with_json_escapes_in_it", "A\"1", R"({"custId":"A\"1","x":"A\""})", R"({"custId":"***","x":"A\""})"},
         // A string of escaped quotes (JSON text in a string) holds the ID
-        // plain, spelled with \u, or not at all; an escaped backslash makes
-        // no \u; a slash in the ID may be spelled \/.
+        // plain, spelled with \u, or not at all; an escaped backslash before
+        // \u or \/ is JSON text in a string escaping it once more.
         IdCase{"in_text_in_a_string", "A123456789", R"({"d":"{\"idno\":\"A123456789\"}","e":"{\"idno\":\"{{idno}}\"}"})",
                R"({"d":"***","e":"{\"idno\":\"{{idno}}\"}"})"},
         IdCase{"spelled_with_u_among_escaped_quotes", "A123456789", R"({"d":"{\"idno\":\"\u0041123456789\"}"})",
                R"({"d":"***"})"},
         IdCase{"an_escaped_backslash_before_u", "A123456789", R"({"d":"\"\\u0041123456789\""})",
-               R"({"d":"\"\\u0041123456789\""})"},
+               R"({"d":"***"})"},
         IdCase{"a_slash_spelled_escaped", "A/1", R"({"d":"\"A\/1\"","e":"\"A\\/1\""})",
-               R"({"d":"***","e":"\"A\\/1\""})"},
+               R"({"d":"***","e":"***"})"},
         IdCase{"a_line_break_spelled_escaped", "A\n1", R"({"d":"\"A\n1\""})", R"({"d":"***"})"},
         IdCase{"another_customer", "A123456789", R"({"custId":"B987654321"})", R"({"custId":"B987654321"})"},
         IdCase{"no_id_yet", "", R"({"custId":"A123456789"})", R"({"custId":"A123456789"})"}),
@@ -378,7 +379,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "[" + repeated(R"("a",)", kLongValue) + R"("a"])", true},
         SearchCase{"found_at_every_byte", repeated("a", kLongValue),
                    R"(["x",")" + repeated("a", 2 * kLongValue) + R"(",")" + repeated("a", 2 * kLongValue) + R"("])",
-                   true}),
+                   true},
+        // Read as the log's reader reads it: escapes undone outside strings,
+        // and again in what that gives, each layer a few reads of each byte
+        // however few escapes it undoes.
+        SearchCase{"near_misses_under_u_escapes_of_ascii_outside_strings", repeated("a", kLongValue - 1) + "b",
+                   repeated(R"(\u0061)", 3 * kLongValue) + "b", true},
+        SearchCase{"an_escape_undone_at_each_layer", "A123456789",
+                   R"(\u005c)" + repeated("u005c", kLongValue) + R"( \u005cu0041123456789)", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The values of a login under way are hidden as the national ID is, and also
@@ -430,7 +438,26 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"m":"***"","k":1})"},
         HiddenCase{"running_on_past_a_secret_keys_value", {"2\",\"m\":\"3"}, R"({"pin":"12","m":"34","k":1})",
                    R"({"pin":"***"","k":1})"},
-        HiddenCase{"empty_hides_nothing", {"", ""}, R"({"m":"x"})", R"({"m":"x"})"}),
+        HiddenCase{"in_a_secret_keys_name", {"oken"}, R"({"token":"t1","k":1})", R"({"***","k":1})"},
+        HiddenCase{"empty_hides_nothing", {"", ""}, R"({"m":"x"})", R"({"m":"x"})"},
+        // As a reader of the log reads a text: every escape undone, of any
+        // case, wherever it stands (a text/plain body, a body cut inside a
+        // string, a bare word), and again in what that gives.
+        HiddenCase{"u_escapes_in_mixed_case_in_text_that_is_not_json", {"P\xC3\xA4ssw\xC3\xB6rd-1"},
+                   R"(rejected: P\u00e4ssw\u00F6rd-1)", R"(rejected: "***")"},
+        HiddenCase{"u_escapes_of_ascii_letters_as_a_bare_word", {"A123456789"}, R"(no \u0041\u0031\u00323456789 here)",
+                   R"(no "***" here)"},
+        HiddenCase{"lower_case_u_escapes_in_a_body_cut_inside_a_string", {"P\xC3\xA4ssw\xC3\xB6rd-1"},
+                   R"({"m":"bad \u0050\u00e4ssw\u00f6rd-1 and)", R"({"m":"***")"},
+        HiddenCase{"upper_case_u_escapes_in_a_body_cut_inside_a_string", {"P\xC3\xA4ssw\xC3\xB6rd-1"},
+                   R"({"m":"bad \u0050\u00E4ssw\u00F6rd-1 and)", R"({"m":"***")"},
+        HiddenCase{"a_surrogate_pair_in_mixed_case", {"\xF0\x9F\x94\x91-key"}, R"(bad \uD83D\udd11-key)",
+                   R"(bad "***")"},
+        HiddenCase{"every_json_escape_outside_a_string", {"a/b\"c\\d\te"}, R"(bad a\/b\"c\\d\te.)", R"(bad "***")"},
+        HiddenCase{"escaped_twice_in_a_string_not_closed", {"A123456789"}, R"({"m":"{\"id\":\"\\u0041123456789)",
+                   R"({"m":"***")"},
+        HiddenCase{"a_quote_escaped_three_times", {"pa\"ss-3"},
+                   R"({"m":"{\"b\":\"{\\\"p\\\":\\\"pa\\\\\\\"ss-3\\\"}\"}"})", R"({"m":"***"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each way the log writes a text that holds a hidden value: the header
@@ -506,6 +533,48 @@ TEST(RefusedRedirect, HidesTheValuesItNames) {
         EXPECT_THAT(log.http_records(), ::testing::Contains(tellsar::testing::LogRecord{"ERROR", c.shown}));
     }
 }
+
+// The headers of an answer as the log records them: a name (which the log
+// writes lower-cased) holding a value as the log writes names hides it; a
+// value holds it as written, whatever escapes of a broker's it carries.
+struct HeaderCase {
+    const char* name;
+    HeaderList headers;  // as the agent hands them over: names lower-cased
+    std::string record;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderRecordTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderRecordTest, HidesTheValuesAsTheLogWritesThem) {
+    const std::vector<std::string> also{"P\xC3\xA4ss\"w\xC3\xB6rd-1"};
+    tellsar::testing::LogReader log;
+    Outcome outcome;
+    outcome.received = true;
+    outcome.status = 200;
+    outcome.headers = GetParam().headers;
+    outcome.body = "{}";
+    ASSERT_TRUE(handle_response(std::move(outcome), {nullptr, "A123456789", also}).ok());
+    EXPECT_THAT(log.http_records(),
+                ::testing::Contains(tellsar::testing::LogRecord{"INFO", "Headers: " + GetParam().record}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HeaderRecordTest,
+    ::testing::Values(
+        // A value in another case than its own is no hidden value, but in a name.
+        HeaderCase{"the_password_as_a_name",
+                   {{"p\xC3\xA4ss\"w\xC3\xB6rd-1", "x"}, {"x-echo", "p\xC3\xA4ss\"w\xC3\xB6rd-1"}},
+                   R"({"***": "x", "x-echo": "p\xc3\xa4ss\"w\xc3\xb6rd-1"})"},
+        HeaderCase{"the_national_id_in_a_name", {{"x-a123456789-id", "x"}}, R"({"***": "x"})"},
+        HeaderCase{"the_password_json_escaped_in_a_name", {{"x-p\xC3\xA4ss\\\"w\xC3\xB6rd-1", "x"}},
+                   R"({"***": "x"})"},
+        HeaderCase{"the_password_json_escaped_in_a_value", {{"x-echo", "bad P\xC3\xA4ss\\\"w\xC3\xB6rd-1"}},
+                   R"({"x-echo": "***"})"},
+        HeaderCase{"the_password_with_u_escapes_in_a_value", {{"x-echo", "P\\u00e4ss\\\"w\\u00F6rd-1"}},
+                   R"({"x-echo": "***"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NationalId, HiddenInTheRequestBodyOnceLoggedIn) {
     tellsar::testing::LogReader log;

@@ -29,6 +29,7 @@ TEST(Messages, SyntaxOfAnyValue) {
     const std::vector<TextCase> cases = {
         {"1e400", "number out of range at line 1 column 5"},
         {"[-1e400]", "number out of range at line 1 column 7"},
+        {"[1e99999999999]", "number out of range at line 1 column 13"},
         {"[", "EOF while parsing a list at line 1 column 1"},
         {"[1", "EOF while parsing a list at line 1 column 2"},
         {"[1,", "EOF while parsing a value at line 1 column 3"},
@@ -122,6 +123,8 @@ TEST(Messages, PositionRulesDifferOnlyWhereAByteWasLookedAt) {
          32},
         {"{\"filledRecords\":[{\"fee\":12 }]}", "invalid type: integer `12`, expected a string", 27, 28},
         {"{\"filledRecords\":[{\"fee\":true}]}", "invalid type: boolean `true`, expected a string", 29, 29},
+        // Known at the exponent's digit that overflows, before the next byte.
+        {"{\"filledRecords\":[{\"fee\":1e99999999999}]}", "number out of range", 37, 37},
         {"{\"filledRecords\":[{\"fee\":\"a\",\"fee\" : \"b\"}]}", "duplicate field `fee`", 35, 36},
         {"{\"filledRecords\":[{\"fee\" \"x\"}]}", "expected `:`", 26, 26},
         {"{\"filledRecords\":[{},]}", "trailing comma", 22, 22},

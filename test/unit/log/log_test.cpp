@@ -225,22 +225,50 @@ std::string contents_of(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A line cut short (a process killed while writing it) is ended before the
-// next record, in every file; an empty or whole file is left as it is.
-TEST_F(LogTest, FileCutShortIsEndedBeforeTheNextRecord) {
-    for (const std::string before : {"", "d2hvbGU=\n", "Y3V0IHNo"}) {
-        SCOPED_TRACE(before);
+// The lengths of the lines of `text`, a last one without its end marked "+".
+std::string shape(const std::string& text) {
+    std::string out;
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        out += std::to_string(end - from) + " ";
+    if (from < text.size()) out += std::to_string(text.size() - from) + "+";
+    return out;
+}
+
+// A file's last line may be cut when it is opened: the process writing it
+// was killed, or is writing it still. Nothing is written at opening, since a
+// line end then would split the line of one still writing, or follow it as
+// an empty line; the next record decides as at any record, ending a line
+// left cut and then going again on a line of its own. A file that gets no
+// record is left as it was.
+TEST_F(LogTest, LineCutAtOpeningIsLeftToTheNextRecord) {
+    const std::string next =
+        tellsar::base64_encode("[2024-05-01 09:30:00.120 +08:00 INFO client] next") + "\n";
+    struct Case {
+        const char* name;
+        std::string before;     // the files when the logger opens them
+        std::string meanwhile;  // another process's write to them after that
+        std::string expected;   // program.log at the end
+    } cases[] = {
+        {"empty", "", "", next},
+        {"whole", "d2hvbGU=\n", "", "d2hvbGU=\n" + next},
+        {"cut, its writer gone", "Y3V0IHNo", "", "Y3V0IHNo" + next + next},
+        {"cut, its writer ending it", "dGhlaXJzIG", "xpbmU=\n", "dGhlaXJzIGxpbmU=\n" + next},
+    };
+    const char* const files[] = {"program.log.20240501", "client.log.20240501"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        for (const char* f : {"program.log.20240501", "client.log.20240501"}) std::ofstream(dir_ / f) << before;
+        for (const char* f : files) std::ofstream(dir_ / f) << c.before;
         {
             Logger logger(dir_.string(), fixed_clock());
+            for (const char* f : files) std::ofstream(dir_ / f, std::ios::app) << c.meanwhile;
             logger.log(Level::Info, "client", "next");
         }
-        const std::string kept = before.empty() || before.back() == '\n' ? before : before + "\n";
-        EXPECT_EQ(contents_of(dir_ / "program.log.20240501"),
-                  kept + tellsar::base64_encode("[2024-05-01 09:30:00.120 +08:00 INFO client] next") + "\n");
-        EXPECT_EQ(contents_of(dir_ / "client.log.20240501"), kept);
+        const std::string got = contents_of(dir_ / files[0]);
+        EXPECT_TRUE(got == c.expected) << "lines of " << shape(got) << " bytes, not " << shape(c.expected);
+        EXPECT_EQ(contents_of(dir_ / files[1]), c.before + c.meanwhile);
     }
 }
 
@@ -536,23 +564,17 @@ TEST_F(LogTest, ProcessesSharingAFileKeepEveryLineWhole) {
     for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(next[p], kEach) << "process " << p;
 }
 
-// The lengths of the lines of `text`, a last one without its end marked "+".
-std::string shape(const std::string& text) {
-    std::string out;
-    size_t from = 0;
-    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
-        out += std::to_string(end - from) + " ";
-    if (from < text.size()) out += std::to_string(text.size() - from) + "+";
-    return out;
-}
-
 // A write the disk cuts short (here the file size limit, which cuts a write
 // at the limit and refuses the next one as a full disk does) leaves a line
 // without its end; once there is room again, the next record still begins a
-// line of its own. Nothing written, nothing to end: no empty line.
+// line of its own. Nothing written, nothing to end: no empty line. A line
+// another process left cut, that a record of ours could not go after, is
+// still taken for cut at the next record.
 TEST_F(LogTest, RecordAfterAWriteCutShortBeginsALineOfItsOwn) {
     const std::string stamp = "[2024-05-01 09:30:00.120 +08:00 INFO t] ";
     const std::string after = tellsar::base64_encode(stamp + "after") + "\n";
+    const std::string mine = tellsar::base64_encode(stamp + "mine") + "\n";
+    const fs::path file = dir_ / "program.log.20240501";
     const std::string long_line = tellsar::base64_encode(stamp + big("long", 200000));
     const std::string short_line = tellsar::base64_encode(stamp + big("short", 100));
     std::vector<std::string> burst;
@@ -576,14 +598,21 @@ TEST_F(LogTest, RecordAfterAWriteCutShortBeginsALineOfItsOwn) {
          },
          burst[0] + "\n" + burst[1].substr(0, 500) + "\n"},
         {"nothing written", "d2hvbGU=\n", 9, [](Logger& l) { l.log(Level::Info, "t", "lost"); }, "d2hvbGU=\n"},
-        {"found cut, its end not written", "Y3V0IHNo", 8, [](Logger& l) { l.log(Level::Info, "t", "lost"); },
-         "Y3V0IHNo\n"},
+        {"found cut at opening, nothing written after it", "Y3V0IHNo", 8,
+         [](Logger& l) { l.log(Level::Info, "t", "lost"); }, "Y3V0IHNo" + after},
+        {"cut by another after a record of ours, nothing written after it", "", mine.size() + 8,
+         [&](Logger& l) {
+             l.log(Level::Info, "t", "mine");
+             std::ofstream(file, std::ios::app) << "Y3V0IHNo";
+             l.log(Level::Info, "t", "lost");
+         },
+         mine + "Y3V0IHNo" + after},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "program.log.20240501") << c.before;
+        std::ofstream(file) << c.before;
         int err[2];
         ASSERT_EQ(::pipe(err), 0);  // the limit would cut a file
         const pid_t pid = ::fork();
@@ -613,7 +642,7 @@ TEST_F(LogTest, RecordAfterAWriteCutShortBeginsALineOfItsOwn) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        const std::string got = contents_of(dir_ / "program.log.20240501");
+        const std::string got = contents_of(file);
         EXPECT_TRUE(got == c.expected + after) << "lines of " << shape(got) << " bytes, not "
                                                << shape(c.expected + after);
         EXPECT_EQ(reported.rfind("Error performing logging.\n", 0), 0u) << reported.substr(0, 200);

@@ -120,6 +120,10 @@ TEST(OrderResponses, PositionsCountTheByteLookedAt) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message,
               "Failed to read JSON: invalid type: integer `5`, expected a string at line 1 column 15");
+    // An exponent too large for its integer is refused at its own digit: no byte after it is looked at.
+    auto huge = read_answer<OrderValidationOutput>("{\"orderData\":1e99999999999}");
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().message, "Failed to read JSON: number out of range at line 1 column 25");
     auto missing = read_answer<PlaceOrderResponse>("{\n\"orderDate\":\"D\"\n}");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, "Failed to read JSON: missing field `orderTime` at line 3 column 1");

@@ -1,0 +1,90 @@
+'use strict';
+// The set-up's apt-get waits, saying for whom, while another process holds a
+// Debian package lock, and gives up after its bound. The locks are held here
+// by a small python3 process with fcntl, as apt-get itself takes them; the
+// commands run change nothing (an install of no package, an update of no
+// source into a lists folder of the test's own).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { aptGet } = require('../../scripts/apt');
+
+const usable = process.getuid && process.getuid() === 0 && spawnSync('apt-get', ['--version']).status === 0;
+
+const holderCode = `
+import fcntl, os, sys, time
+fds = [os.open(p, os.O_RDWR | os.O_CREAT, 0o640) for p in sys.argv[2:]]
+for fd in fds:
+    fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+print("held", flush=True)
+time.sleep(float(sys.argv[1]))
+`;
+
+// Resolves once the locks are held; `done` resolves when the holder has ended.
+function holdLocks(seconds, paths) {
+  const child = spawn('python3', ['-c', holderCode, String(seconds), ...paths],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const done = new Promise((resolve) => child.on('exit', resolve));
+  return new Promise((resolve, reject) => {
+    child.stdout.once('data', () => resolve({ pid: child.pid, child, done }));
+    child.on('exit', (code) => reject(new Error(`the lock holder ended first (${code})`)));
+  });
+}
+
+const install = { args: ['install', '-y', '-qq'], env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } };
+
+function privateUpdate(dir) {
+  fs.mkdirSync(path.join(dir, 'lists', 'partial'), { recursive: true });
+  fs.mkdirSync(path.join(dir, 'parts'));
+  fs.writeFileSync(path.join(dir, 'sources.list'), '');
+  return {
+    args: ['update', '-qq', '-o', `Dir::State::Lists=${dir}/lists`, '-o', `Dir::Etc::SourceList=${dir}/sources.list`,
+      '-o', `Dir::Etc::SourceParts=${dir}/parts`, '-o', `Dir::Cache=${dir}/cache`],
+    lock: path.join(dir, 'lists', 'lock'),
+  };
+}
+
+const skip = !usable && 'needs root and apt-get';
+
+test('apt-get waits while another process holds the lock it needs, saying for whom', { skip }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'apt-lock-'));
+  const update = privateUpdate(dir);
+  const cases = [
+    { name: 'install', lock: '/var/lib/dpkg/lock-frontend', args: install.args, env: install.env },
+    { name: 'update', lock: update.lock, args: update.args, env: process.env, locks: [update.lock] },
+  ];
+  try {
+    for (const c of cases) {
+      const holder = await holdLocks(3, [c.lock]);
+      const said = [];
+      const log = (s) => said.push(s);
+      const status = aptGet(c.args, { env: c.env, locks: c.locks, waitMs: 120000, pollMs: 100, log });
+      await holder.done;
+      assert.equal(status, 0, c.name);
+      assert.equal(said.length, 1, `${c.name}: ${said.join('\n')}`);
+      assert.equal(said[0],
+        `setup: waiting for process ${holder.pid} (python3) (holding ${c.lock}), at most 2 minutes in all`, c.name);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('apt-get runs and fails once the wait is over, the lock still held', { skip }, async () => {
+  const holder = await holdLocks(120, ['/var/lib/dpkg/lock-frontend']);
+  try {
+    const said = [];
+    const status = aptGet(install.args, { env: install.env, waitMs: 1000, pollMs: 100, log: (s) => said.push(s) });
+    assert.equal(status, 100);
+    assert.deepEqual(said.map((s) => s.replace(/process \d+/, 'process N')), [
+      'setup: waiting for process N (python3) (holding /var/lib/dpkg/lock-frontend), at most 1 s in all',
+      'setup: still held after 1 s; running apt-get anyway',
+    ]);
+  } finally {
+    holder.child.kill();
+    await holder.done;
+  }
+});
