@@ -62,8 +62,6 @@ void EventCallbacks::deliver(napi_env env) {
     if (delivering_) return;  // never nested: a callback cannot run the loop
     delivering_ = true;
     const auto until = Clock::now() + ws::kDeliverySlice;
-    napi_value undefined = nullptr;
-    napi_get_undefined(env, &undefined);
     for (;;) {
         if (in_hand_.empty()) {
             std::lock_guard lock(shared_->mutex);
@@ -84,12 +82,11 @@ void EventCallbacks::deliver(napi_env env) {
             let_go(env);
             continue;
         }
-        const auto slot = static_cast<size_t>(d.slot);
         const size_t left = d.payload->size() - d.next;
         const auto started = Clock::now();
         const auto room = std::max<int64_t>(1, (until - started) / per_value_);
         const size_t count = std::min({left, static_cast<size_t>(room), ws::kDeliveryPiece});
-        if (hand_over(env, d, slot, count, undefined) == CallOutcome::Stopped) {
+        if (hand_over(env, d, count) == CallOutcome::Stopped) {
             stop();
             break;
         }
@@ -109,9 +106,12 @@ void EventCallbacks::deliver(napi_env env) {
 // value would get it, the rest made one by one. A failed allocation must not
 // end the process: a value that cannot be made goes over as the error "Out
 // of memory".
-CallOutcome EventCallbacks::hand_over(napi_env env, Delivery& d, size_t slot, size_t count, napi_value undefined) {
+CallOutcome EventCallbacks::hand_over(napi_env env, Delivery& d, size_t count) {
     napi_handle_scope outer = nullptr;
     if (napi_open_handle_scope(env, &outer) != napi_ok) return CallOutcome::Stopped;
+    napi_value undefined = nullptr;
+    napi_get_undefined(env, &undefined);
+    const auto slot = static_cast<size_t>(d.slot);
     PayloadValues values;
     try {
         if (count > 1) values = d.payload->to_js(env, d.next, count);
@@ -165,10 +165,7 @@ void EventCallbacks::schedule_next_turn(napi_env env) {
 // The next slice, as a new call of the delivery function.
 void EventCallbacks::resume() {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->fn && !shared_->closed &&
-        napi_call_threadsafe_function(shared_->fn, nullptr, napi_tsfn_nonblocking) == napi_ok)
-        return;
-    shared_->wake_pending = false;
+    queue_turn();
 }
 
 // JavaScript can run no more here (a worker ending): what is queued is

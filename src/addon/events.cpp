@@ -38,8 +38,7 @@ public:
         : events_(std::move(events)), connection_(connection) {}
 
     void deliver_events(std::vector<models::NotificationEvent>& events) override {
-        for (auto& run : record_runs(events))
-            events_->push(connection_, Delivery::Kind::Values, run.slot, std::move(run.payload));
+        events_->push(connection_, record_runs(events));
     }
     void deliver_text(ws::Slot slot, std::string text) override {
         events_->push(connection_, Delivery::Kind::Values, slot, text_payload(std::move(text)));
@@ -143,8 +142,10 @@ void EventCallbacks::let_go(napi_env env) {
 }
 
 void EventCallbacks::end(napi_env env) {
-    if (connection_) connection_->end(ws::Life::EndedByOwner);
-    if (!env) return;
+    if (!env) {
+        if (connection_) connection_->end(ws::Life::EndedByOwner);
+        return;
+    }
     let_go(env);
     for (auto& fn : fns_) {
         if (fn) napi_delete_reference(env, fn);
@@ -163,20 +164,32 @@ void EventCallbacks::drop_all() {
     in_hand_.clear();
 }
 
+void EventCallbacks::push(uint64_t connection, std::vector<RecordRun> runs) {
+    std::lock_guard lock(shared_->mutex);
+    for (auto& run : runs) admit(connection, Delivery::Kind::Values, run.slot, std::move(run.payload));
+    if (!shared_->wake_pending) queue_turn();
+}
+
 void EventCallbacks::push(uint64_t connection, Delivery::Kind kind, ws::Slot slot,
                           std::unique_ptr<EventPayload> payload) {
     std::lock_guard lock(shared_->mutex);
+    admit(connection, kind, slot, std::move(payload));
+    if (!shared_->wake_pending) queue_turn();
+}
+
+void EventCallbacks::admit(uint64_t connection, Delivery::Kind kind, ws::Slot slot,
+                           std::unique_ptr<EventPayload> payload) {
     if (connection != shared_->current || shared_->stopped) return;
     // A value for a slot with no function is dropped; an end always goes in.
     if (kind == Delivery::Kind::Values && !shared_->slot_set[static_cast<size_t>(slot)]) return;
     shared_->queue.push_back(Delivery{connection, kind, slot, std::move(payload)});
-    wake();
 }
 
-void EventCallbacks::wake() {
-    if (shared_->wake_pending || !shared_->fn || shared_->closed) return;
-    shared_->wake_pending =
-        napi_call_threadsafe_function(shared_->fn, nullptr, napi_tsfn_nonblocking) == napi_ok;
+// A call of the delivery function, if it can still be made; otherwise no
+// turn is pending.
+void EventCallbacks::queue_turn() {
+    shared_->wake_pending = shared_->fn && !shared_->closed &&
+                            napi_call_threadsafe_function(shared_->fn, nullptr, napi_tsfn_nonblocking) == napi_ok;
 }
 
 }  // namespace tellsar::addon

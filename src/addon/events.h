@@ -86,13 +86,17 @@ public:
     // of time, then leaves the rest to a later turn of the event loop.
     void deliver(napi_env env);
 
-    // From a connection's listener thread.
+    // From a connection's listener thread: a burst's runs of records, with
+    // one lock and at most one wake-up; a text; the connection's end.
+    void push(uint64_t connection, std::vector<RecordRun> runs);
     void push(uint64_t connection, Delivery::Kind kind, ws::Slot slot, std::unique_ptr<EventPayload> payload);
 
 private:
-    void wake();  // under the mutex
+    // Under the mutex.
+    void admit(uint64_t connection, Delivery::Kind kind, ws::Slot slot, std::unique_ptr<EventPayload> payload);
+    void queue_turn();
     void let_go(napi_env env);
-    CallOutcome hand_over(napi_env env, Delivery& d, size_t slot, size_t count, napi_value undefined);
+    CallOutcome hand_over(napi_env env, Delivery& d, size_t count);
     void schedule_next_turn(napi_env env);
     void resume();
     void stop();

@@ -10,6 +10,7 @@
 
 #include "common/hex.h"
 #include "common/loose_count.h"
+#include "common/utf8.h"
 
 namespace tellsar::http {
 
@@ -110,6 +111,13 @@ private:
     std::size_t matched_ = 0;                    // bytes of the pattern that end at pos_
 };
 
+// `r` after the ranges of `out`, joined to the last when they overlap or
+// touch (`r` begins no earlier than it).
+void add_joined(std::vector<Span>& out, Span r) {
+    if (!out.empty() && r.begin <= out.back().end) out.back().end = std::max(out.back().end, r.end);
+    else out.push_back(r);
+}
+
 // The ranges of `a` and of `b` (each in order) in order, those that overlap
 // or touch joined.
 std::vector<Span> joined(const std::vector<Span>& a, const std::vector<Span>& b) {
@@ -118,10 +126,7 @@ std::vector<Span> joined(const std::vector<Span>& a, const std::vector<Span>& b)
     std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both),
                [](const Span& x, const Span& y) { return x.begin < y.begin; });
     std::vector<Span> out;
-    for (const Span& r : both) {
-        if (!out.empty() && r.begin <= out.back().end) out.back().end = std::max(out.back().end, r.end);
-        else out.push_back(r);
-    }
+    for (const Span& r : both) add_joined(out, r);
     return out;
 }
 
@@ -131,10 +136,8 @@ std::vector<Span> occurrences(std::string_view s, std::vector<Pattern>& patterns
     for (Pattern& p : patterns) {
         std::vector<Span> found;
         Occurrences o(s, p);
-        for (std::size_t h = o.at_or_after(0); h != std::string_view::npos; h = o.at_or_after(h + 1)) {
-            if (!found.empty() && h <= found.back().end) found.back().end = h + p.size();
-            else found.push_back({h, h + p.size()});
-        }
+        for (std::size_t h = o.at_or_after(0); h != std::string_view::npos; h = o.at_or_after(h + 1))
+            add_joined(found, {h, h + p.size()});
         if (!found.empty()) all = joined(all, found);
     }
     return all;
@@ -164,22 +167,7 @@ long hex_at(std::string_view s, std::size_t i, std::size_t count) {
 Escape code_point(std::size_t length, std::uint32_t cp) {
     Escape e;
     e.length = length;
-    auto put = [&](std::uint32_t b) { e.bytes[e.size++] = static_cast<char>(b); };
-    if (cp < 0x80) {
-        put(cp);
-    } else if (cp < 0x800) {
-        put(0xC0 | (cp >> 6));
-        put(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        put(0xE0 | (cp >> 12));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    } else {
-        put(0xF0 | (cp >> 18));
-        put(0x80 | ((cp >> 12) & 0x3F));
-        put(0x80 | ((cp >> 6) & 0x3F));
-        put(0x80 | (cp & 0x3F));
-    }
+    e.size = utf8::encode(cp, e.bytes);
     return e;
 }
 
@@ -313,11 +301,7 @@ std::vector<Span> carried_back(const std::vector<Span>& ranges, std::string_view
     std::vector<Span> out;
     out.reserve(ranges.size());
     Origins origins(s);
-    for (const Span& r : ranges) {
-        const Span span{origins.of(r.begin).begin, origins.of(r.end - 1).end};
-        if (!out.empty() && span.begin <= out.back().end) out.back().end = std::max(out.back().end, span.end);
-        else out.push_back(span);
-    }
+    for (const Span& r : ranges) add_joined(out, {origins.of(r.begin).begin, origins.of(r.end - 1).end});
     return out;
 }
 
