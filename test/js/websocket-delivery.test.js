@@ -111,6 +111,9 @@ test('many CoreSdks delivering at once share one slice per turn of the loop: tim
   const calls = [];
   const wrong = [];
   const kept = [];
+  // Ticking before the first delivery can start.
+  const ticks = [];
+  const timer = setInterval(() => ticks.push(performance.now()), 5);
   try {
     for (let k = 0; k < sdks; k += 1) {
       const sdk = new CoreSdk(peer.url);
@@ -124,15 +127,11 @@ test('many CoreSdks delivering at once share one slice per turn of the loop: tim
       sdk.connectWebsocket();
       kept.push(sdk);
     }
-  } finally {
     await peer.greet([]);
-  }
-  const ticks = [];
-  const timer = setInterval(() => ticks.push(performance.now()), 5);
-  try {
     await waitFor('every burst', () => calls.length >= sdks * n, 30000);
   } finally {
     clearInterval(timer);
+    await peer.greet([]);
   }
   assert.deepEqual(wrong, []);
   const { gap, span } = longestGap(calls, ticks);
