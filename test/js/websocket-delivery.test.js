@@ -38,16 +38,33 @@ function sameCalls(actual, expected) {
     + `... ${actual.slice(Math.max(0, i - 2), i + 3).join(', ')} ...`);
 }
 
+// Between two timer ticks, while `calls` (performance.now() of each) were
+// being made: the most calls, and the longest time. The count is what tells:
+// a machine too busy to run this thread stretches the time, but cannot make
+// one turn of the loop deliver more.
+function betweenTicks(calls, ticks) {
+  const first = calls[0];
+  const last = calls.at(-1);
+  const marks = [first, ...ticks.filter((t) => t > first && t < last), last];
+  let most = 0;
+  let j = 0;
+  for (let i = 1; i < marks.length; i += 1) {
+    let n = 0;
+    for (; j < calls.length && calls[j] <= marks[i]; j += 1) n += 1;
+    most = Math.max(most, n);
+  }
+  const gap = Math.max(...marks.slice(1).map((t, i) => t - marks[i]));
+  return { most, said: `${Math.round(gap)} ms without a tick in ${Math.round(last - first)} ms of delivery` };
+}
+
 test('a callback slower than the stream: the event loop turns throughout, each notification once, in order', async () => {
   const n = 60000;
   const sdk = new CoreSdk(peer.url);
   let delivered = 0;
-  let first = null;
-  let last = null;
+  const calls = [];
   const wrong = [];
   sdk.setOnOrder((err, v) => {
-    last = performance.now();
-    first ??= last;
+    calls.push(performance.now());
     if (v.orderNo !== `S${delivered}` && wrong.length < 10) wrong.push(`${v.orderNo} as call ${delivered}`);
     delivered += 1;
     busy(20);
@@ -64,21 +81,11 @@ test('a callback slower than the stream: the event loop turns throughout, each n
   }
   assert.deepEqual(wrong, []);
   assert.equal(delivered, n);
-  // The longest time without a tick while the stream was being delivered.
-  const marks = [first, ...ticks.filter((t) => t > first && t < last), last];
-  const gap = Math.max(...marks.slice(1).map((t, i) => t - marks[i]));
-  assert.ok(gap < 250, `${Math.round(gap)} ms without a tick in ${Math.round(last - first)} ms of delivery`);
+  // Some six slices between two ticks, not the whole stream.
+  const { most, said } = betweenTicks(calls, ticks);
+  assert.ok(most < 10000, `${most} calls between two ticks; ${said}`);
   await peer.close(1000);
 });
-
-// The longest time between two of `ticks` (or the delivery's own first and
-// last call) while `calls` (performance.now() of each) were being made.
-function longestGap(calls, ticks) {
-  const first = Math.min(...calls);
-  const last = Math.max(...calls);
-  const marks = [first, ...ticks.filter((t) => t > first && t < last), last];
-  return { gap: Math.max(...marks.slice(1).map((t, i) => t - marks[i])), span: last - first };
-}
 
 test('callbacks that turn slow in the middle of a burst: the loop still turns after each slow one', async () => {
   const n = 4000;
@@ -99,8 +106,10 @@ test('callbacks that turn slow in the middle of a burst: the loop still turns af
   } finally {
     clearInterval(timer);
   }
-  const { gap, span } = longestGap(calls, ticks);
-  assert.ok(gap < 250, `${Math.round(gap)} ms without a tick in ${Math.round(span)} ms of delivery`);
+  // One slow call a turn, and a turn has a tick: not the run of them a piece
+  // of fast ones would take.
+  const { most, said } = betweenTicks(calls.slice(fast, fast + slow), ticks);
+  assert.ok(most <= 3, `${most} slow calls between two ticks; ${said}`);
   await peer.close(1000);
 });
 
@@ -134,8 +143,9 @@ test('many CoreSdks delivering at once share one slice per turn of the loop: tim
     await peer.greet([]);
   }
   assert.deepEqual(wrong, []);
-  const { gap, span } = longestGap(calls, ticks);
-  assert.ok(gap < 100, `${Math.round(gap)} ms without a tick in ${Math.round(span)} ms of delivery`);
+  // A slice of 20 us calls is some 400; one for each CoreSdk would be 32 times that.
+  const { most, said } = betweenTicks(calls, ticks);
+  assert.ok(most < 2000, `${most} calls between two ticks; ${said}`);
   for (let k = 0; k < sdks; k += 1) await peer.close(1000, '', k - sdks);
 });
 
