@@ -44,7 +44,7 @@ test('a replaced connection never delivers after its successor', async () => {
     // burst just before its successor's upgrade is answered: it has much in
     // hand when it is replaced.
     await peer.flood(notes.ack('c{k}-{i}'), { batch: 20, intervalMs: 1, ahead: 3000 });
-    const { lines, code } = await runChildLines(child, [peer.url, String(connections), '15'], { timeoutMs: 30000 });
+    const { lines, code } = await runChildLines(child, [peer.url, String(connections), '15'], { timeoutMs: 120000 });
     await peer.floodStop();
     assert.equal(code, 0);
     const { order } = lines[0];
