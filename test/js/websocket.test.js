@@ -185,7 +185,9 @@ test('the ends of a connection', async (t) => {
       const { sdk, calls } = connected();
       await c.end();
       await waitFor('the callback', () => calls.length > 0);
-      await waitFor('the listener to stop', () => records(CB, from).includes('INFO ====stop callback loop===='));
+      // The record goes on this thread, once the listener has stopped and its
+      // end has been taken off the queue.
+      await waitFor('the connection\'s record to go', () => records(WS, from).includes(dropped));
       await sleep(50);
       assert.deepEqual(calls, c.calls);
       const ws = records(WS, from).slice(1);
