@@ -18,6 +18,7 @@ const CB = 'tellsar_sdk::callback';
 
 const { ack, mat, pushTo, recordAll } = require('../support/notifications');
 const { sleep, waitFor } = require('../support/wait');
+const { queues } = require('../support/tcp');
 
 let peer;
 test.before(async () => { peer = await WsPeer.start(); });
@@ -125,9 +126,15 @@ test('frames cut across read turns, and one larger than a read, arrive whole', a
   const large = textFrame(JSON.stringify({ ...JSON.parse(ack('L1')), errMsg: 'x'.repeat(150000) }));
   const cuts = [small.subarray(0, 1), small.subarray(1, 3), small.subarray(3, 100),
     Buffer.concat([small.subarray(100), large.subarray(0, 5)]), large.subarray(5, 70000), large.subarray(70000)];
+  const client = (await peer.state()).connections.at(-1).port;
   for (const piece of cuts) {
     await peer.send([{ raw: [...piece] }]);
-    await sleep(40); // longer than a read turn
+    // Each piece read before the next is sent.
+    await peer.flushed();
+    await waitFor('the piece to be read', () => {
+      const [sent, arrived] = [queues(peer.port, client), queues(client, peer.port)];
+      return sent?.send === 0 && arrived?.receive === 0;
+    });
   }
   await waitFor('two deliveries', () => calls.length === 2);
   assert.deepEqual(calls.map(([slot, err, v]) => [slot, err, v.orderNo]), [['order', null, 'S1'], ['order', null, 'L1']]);
