@@ -321,8 +321,10 @@ test('a burst of 1,000 acknowledgements while the JavaScript thread is blocked: 
   await quiesce();
   const { sdk, calls } = connected();
   await peer.burst(ack('N{i}'), 1000);
-  const end = Date.now() + 1000;
-  while (Date.now() < end); // a synchronous method's worth of blocking
+  // Held, as a synchronous method holds it, until the listener has handed the
+  // whole burst on (at most 10 s: the wait below then tells how far it got).
+  const last = `INFO ws=${ack('N999')}`;
+  for (const end = Date.now() + 10000; Date.now() < end && !records(CB).includes(last););
   await waitFor('1,000 deliveries', () => calls.length === 1000, 10000).catch((e) => { e.message += ` (${calls.length}, ${records(CB).filter((l) => l.startsWith('INFO ws=')).length} logged)`; throw e; });
   assert.deepEqual(calls.map(([, , v]) => v.orderNo), Array.from({ length: 1000 }, (_, i) => `N${i}`));
   await peer.close(1000);
