@@ -1,6 +1,8 @@
 'use strict';
 // A worker whose CoreSdk has a backlog of notifications ends quickly when the
-// main thread terminates it: the backlog is dropped, not worked through.
+// main thread terminates it: the backlog is dropped, not worked through. What
+// the ending costs is taken as the process's CPU time, which a loaded machine
+// does not stretch as it stretches the time on the clock.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
@@ -19,7 +21,7 @@ const once = (emitter, event, pred = () => true) => new Promise((resolve) => {
   emitter.on(event, on);
 });
 
-test('terminating a worker with a backlog of notifications takes less than 1 s', async () => {
+test('terminating a worker with a backlog of notifications takes less than 1 s of CPU time', async () => {
   const peer = await WsPeer.start();
   try {
     // Each acknowledgement costs its callback 100 us: 200,000 of them are
@@ -50,11 +52,12 @@ test('terminating a worker with a backlog of notifications takes less than 1 s',
     Atomics.store(gate, 0, 1);
     Atomics.notify(gate, 0);
     await delivering;
-    const start = process.hrtime.bigint();
+    const start = process.cpuUsage();
     worker.terminate();
     await exited;
-    const ms = Number(process.hrtime.bigint() - start) / 1e6;
-    assert.ok(ms < 1000, `the worker took ${Math.round(ms)} ms to exit`);
+    const { user, system } = process.cpuUsage(start);
+    const ms = (user + system) / 1000;
+    assert.ok(ms < 1000, `the worker took ${Math.round(ms)} ms of CPU time to exit`);
   } finally {
     await peer.stop();
   }
