@@ -173,7 +173,7 @@ test('CoreSdks with all of their bursts read: each gets its turn before any is d
     await peer.greet([]);
   }
   // All of it read before any is delivered: every CoreSdk has work from the start.
-  watch.blockUntil('every burst read', () => watch.countRead('"H') === sdks * n);
+  watch.blockUntil('every burst read', () => watch.countRead('"orderNo":"H') === sdks * n);
   await waitFor('every end', () => runs.every((r) => r.calls.at(-1) === 'Shutdown'), 30000);
   await sleep(100);
   runs.forEach((r, k) => sameCalls(r.calls, [...Array.from({ length: n }, (_, i) => `H${k}-${i}`), 'Shutdown']));
@@ -227,7 +227,8 @@ test('a callback that registers another in the middle of a burst: the rest go to
   await peer.burst(ack('R{i}'), n);
   // All of it read before the first callback runs: the switch comes in the
   // middle of what is ready.
-  busy(300000);
+  const watch = new LogWatch(dir);
+  watch.blockUntil('the burst read', () => watch.countRead('"orderNo":"R') === n);
   await waitFor('every call', () => calls.length >= n);
   await sleep(100);
   sameCalls(calls, Array.from({ length: n }, (_, i) => `${i <= 100 ? 'first' : 'later'} R${i}`));
