@@ -15,28 +15,16 @@
 #include "common/base64.h"
 #include "log/logger.h"
 #include "log/writev_hook.h"
+#include "log/file_text.h"
 
 namespace fs = std::filesystem;
 using namespace tellsar::log;
+using tellsar::test::contents_of;
+using tellsar::test::shape;
 using tellsar::test::Meanwhile;
 using tellsar::test::WritevHook;
 
 namespace {
-
-std::string contents_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The lengths of the lines of `text`, a last one without its end marked "+".
-std::string shape(const std::string& text) {
-    std::string out;
-    size_t from = 0;
-    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
-        out += std::to_string(end - from) + " ";
-    if (from < text.size()) out += std::to_string(text.size() - from) + "+";
-    return out;
-}
 
 std::string line(const std::string& message) {
     return tellsar::base64_encode("[2024-05-01 09:30:00.120 +08:00 INFO t] " + message) + "\n";
