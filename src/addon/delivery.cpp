@@ -1,13 +1,12 @@
 // The JavaScript thread's side of the notification queue: values made and
-// handed to the callbacks in arrival order, a bounded slice per turn of the
-// event loop.
+// handed to the callbacks in arrival order, within the slice of each turn of
+// the event loop.
 #include <algorithm>
 #include <chrono>
 #include <new>
 #include <string>
 
 #include "addon/events.h"
-#include "addon/next_turn.h"
 #include "napi/error.h"
 #include "napi/js_stopped.h"
 #include "napi/status.h"
@@ -17,7 +16,7 @@ namespace tellsar::addon {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = DeliveryClock;
 
 // Calls the function with one value (or the failure to make it); a throw
 // becomes the process's uncaught exception. Stopped once the environment can
@@ -56,24 +55,32 @@ napi_value function_of(napi_env env, napi_ref ref) {
     return fn;
 }
 
+// A replaced connection's notifications are still the program's; its end is
+// not, since the connection that replaced it carries on.
+bool ends_replaced(const Delivery& d, uint64_t current) {
+    return d.connection != current &&
+           (d.kind == Delivery::Kind::End || d.slot == ws::Slot::Error || d.slot == ws::Slot::Disconnected);
+}
+
 }  // namespace
 
-void EventCallbacks::deliver(napi_env env) {
-    if (delivering_) return;  // never nested: a callback cannot run the loop
+Delivered EventCallbacks::deliver_until(napi_env env, Clock::time_point until) {
+    if (delivering_) return Delivered::OutOfTime;  // never nested: a callback cannot run the loop
     delivering_ = true;
-    const auto until = Clock::now() + ws::kDeliverySlice;
+    Delivered outcome = Delivered::OutOfTime;
     for (;;) {
         if (in_hand_.empty()) {
             std::lock_guard lock(shared_->mutex);
             if (shared_->queue.empty() || shared_->stopped) {
                 shared_->wake_pending = false;
+                outcome = Delivered::All;
                 break;
             }
             in_hand_.swap(shared_->queue);
         }
         Delivery& d = in_hand_.front();
         // Only this thread changes which connection counts.
-        if (d.connection != shared_->current) {
+        if (ends_replaced(d, shared_->current)) {
             in_hand_.pop_front();
             continue;
         }
@@ -83,43 +90,59 @@ void EventCallbacks::deliver(napi_env env) {
             continue;
         }
         const size_t left = d.payload->size() - d.next;
+        const size_t from = d.next;
         const auto started = Clock::now();
         const auto room = std::max<int64_t>(1, (until - started) / per_value_);
         const size_t count = std::min({left, static_cast<size_t>(room), ws::kDeliveryPiece});
-        if (hand_over(env, d, count) == CallOutcome::Stopped) {
-            stop();
+        if (hand_over(env, d, count, until) == CallOutcome::Stopped) {
+            stop(env);
+            outcome = Delivered::Stopped;
             break;
         }
+        const size_t handed = d.next - from;
         if (d.next == d.payload->size()) in_hand_.pop_front();
         const auto now = Clock::now();
-        per_value_ = (per_value_ + (now - started) / count) / 2 + std::chrono::nanoseconds(1);
-        if (now >= until) {
-            schedule_next_turn(env);
-            break;
-        }
+        per_value_ = (per_value_ + (now - started) / std::max<size_t>(handed, 1)) / 2 + std::chrono::nanoseconds(1);
+        if (now >= until) break;
     }
     delivering_ = false;
+    return outcome;
 }
 
 // Values [d.next, d.next + count) of `d` made and handed over, one call each:
 // those one conversion made, the one it failed at with its failure as a lone
 // value would get it, the rest made one by one. A failed allocation must not
 // end the process: a value that cannot be made goes over as the error "Out
-// of memory".
-CallOutcome EventCallbacks::hand_over(napi_env env, Delivery& d, size_t count) {
+// of memory". Once `until` has passed after a call, the rest waits for a
+// later turn: a callback that turns slow holds the loop for one call, not for
+// the piece. What was made for it waits too, so that each record is made
+// once, as a program that watches its fields being set sees.
+CallOutcome EventCallbacks::hand_over(napi_env env, Delivery& d, size_t count, Clock::time_point until) {
     napi_handle_scope outer = nullptr;
     if (napi_open_handle_scope(env, &outer) != napi_ok) return CallOutcome::Stopped;
     napi_value undefined = nullptr;
     napi_get_undefined(env, &undefined);
     const auto slot = static_cast<size_t>(d.slot);
     PayloadValues values;
-    try {
-        if (count > 1) values = d.payload->to_js(env, d.next, count);
-    } catch (const std::bad_alloc&) {
-        values = PayloadValues{};
+    size_t base = d.next;  // the payload index of the piece's first value
+    if (made_.array) {
+        base = made_.base;
+        count = made_.count;
+        napi_get_reference_value(env, made_.array, &values.array);
+        if (made_.thrown) napi_get_reference_value(env, made_.thrown, &values.thrown);
+        values.done = made_.done;
+        values.failure = made_.failure;
+        forget_made(env);
+        if (!values.array) values = PayloadValues{};  // each is then made alone
+    } else {
+        try {
+            if (count > 1) values = d.payload->to_js(env, d.next, count);
+        } catch (const std::bad_alloc&) {
+            values = PayloadValues{};
+        }
     }
     CallOutcome called = CallOutcome::Done;
-    for (size_t k = 0; k < count && called == CallOutcome::Done; ++k) {
+    for (size_t k = d.next - base; k < count && called == CallOutcome::Done; ++k) {
         const size_t i = d.next++;
         napi_handle_scope scope = nullptr;
         if (napi_open_handle_scope(env, &scope) != napi_ok) {
@@ -146,37 +169,47 @@ CallOutcome EventCallbacks::hand_over(napi_env env, Delivery& d, size_t count) {
             called = call_with(env, js_fn, undefined, fail(Error{"Out of memory"}));
         }
         napi_close_handle_scope(env, scope);
+        if (called == CallOutcome::Done && d.next - base < count && Clock::now() >= until) {
+            keep_made(env, values, base, count);
+            break;
+        }
     }
     napi_close_handle_scope(env, outer);
     return called;
 }
 
-// The rest waits for the next turn of the loop, after its timers and I/O.
-void EventCallbacks::schedule_next_turn(napi_env env) {
-    std::weak_ptr<EventCallbacks> weak = weak_from_this();
-    if (after_this_turn(env, [weak] {
-            if (auto owner = weak.lock()) owner->resume();
-        }))
+// What a piece made and has not handed over, kept for the next turn. Nothing
+// is kept that needs no keeping: values past those made are made alone.
+void EventCallbacks::keep_made(napi_env env, const PayloadValues& values, size_t base, size_t count) {
+    if (!values.array || napi_create_reference(env, values.array, 1, &made_.array) != napi_ok) {
+        made_ = Made{};
         return;
-    // No loop to wait for: the next slice comes as a new call.
-    resume();
+    }
+    if (values.thrown && napi_create_reference(env, values.thrown, 1, &made_.thrown) != napi_ok) made_.thrown = nullptr;
+    made_.base = base;
+    made_.count = count;
+    made_.done = values.done;
+    made_.failure = values.failure;
 }
 
-// The next slice, as a new call of the delivery function.
-void EventCallbacks::resume() {
-    std::lock_guard lock(shared_->mutex);
-    queue_turn();
+// With no environment (its teardown) the references go with it.
+void EventCallbacks::forget_made(napi_env env) {
+    if (env) {
+        if (made_.array) napi_delete_reference(env, made_.array);
+        if (made_.thrown) napi_delete_reference(env, made_.thrown);
+    }
+    made_ = Made{};
 }
 
 // JavaScript can run no more here (a worker ending): what is queued is
 // dropped, not made, and nothing more is taken in. The connection ends.
-void EventCallbacks::stop() {
+void EventCallbacks::stop(napi_env env) {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stopped = true;
         shared_->wake_pending = false;
     }
-    drop_all();
+    drop_all(env);
     if (connection_) connection_->end(ws::Life::EndedByOwner);
 }
 

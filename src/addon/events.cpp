@@ -28,7 +28,7 @@ void finalize_fn(napi_env, void* data, void*) {
 // is being finalized: what is queued goes with the CoreSdk.
 void deliver_turn(napi_env env, napi_value, void* context, void*) {
     if (!env) return;
-    if (auto owner = static_cast<FnData*>(context)->owner.lock()) owner->deliver(env);
+    if (auto owner = static_cast<FnData*>(context)->owner.lock()) deliver_in_turn(env, owner);
 }
 
 // What one connection's listener hands over, tagged with the connection.
@@ -37,6 +37,9 @@ public:
     ConnectionSink(std::shared_ptr<EventCallbacks> events, uint64_t connection)
         : events_(std::move(events)), connection_(connection) {}
 
+    bool while_current(const std::function<void()>& hand_on) override {
+        return events_->while_current(connection_, hand_on);
+    }
     void deliver_events(std::vector<models::NotificationEvent>& events) override {
         events_->push(connection_, record_runs(events));
     }
@@ -105,6 +108,7 @@ Result<void> EventCallbacks::prepare(napi_env env, napi_value self) {
 }
 
 std::shared_ptr<ws::EventSink> EventCallbacks::begin() {
+    gate_ = std::unique_lock(shared_->gate);
     std::lock_guard lock(shared_->mutex);
     previous_ = shared_->current;
     shared_->current = ++started_;
@@ -116,15 +120,28 @@ void EventCallbacks::abandon(napi_env env) {
         std::lock_guard lock(shared_->mutex);
         shared_->current = previous_;
     }
+    gate_.unlock();
     if (!connection_) let_go(env);
 }
 
 void EventCallbacks::hold(napi_env env, std::unique_ptr<ws::WebSocketConnection> connection) {
     // The earlier connection ends, so that no notification arrives twice.
+    // Its listener, let through the gate, finds it replaced.
     if (connection_) connection_->end(ws::Life::Replaced);
     connection_ = std::move(connection);
+    gate_.unlock();
     std::lock_guard lock(shared_->mutex);
     keep_loop(env, *shared_, true);
+}
+
+bool EventCallbacks::while_current(uint64_t connection, const std::function<void()>& hand_on) {
+    std::lock_guard gate(shared_->gate);
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (connection != shared_->current || shared_->stopped) return false;
+    }
+    hand_on();
+    return true;
 }
 
 void EventCallbacks::let_go(napi_env env) {
@@ -151,10 +168,10 @@ void EventCallbacks::end(napi_env env) {
         if (fn) napi_delete_reference(env, fn);
         fn = nullptr;
     }
-    drop_all();
+    drop_all(env);
 }
 
-void EventCallbacks::drop_all() {
+void EventCallbacks::drop_all(napi_env env) {
     std::deque<Delivery> dropped;
     {
         std::lock_guard lock(shared_->mutex);
@@ -162,6 +179,7 @@ void EventCallbacks::drop_all() {
         shared_->current = 0;
     }
     in_hand_.clear();
+    forget_made(env);
 }
 
 void EventCallbacks::push(uint64_t connection, std::vector<RecordRun> runs) {
@@ -190,6 +208,12 @@ void EventCallbacks::admit(uint64_t connection, Delivery::Kind kind, ws::Slot sl
 void EventCallbacks::queue_turn() {
     shared_->wake_pending = shared_->fn && !shared_->closed &&
                             napi_call_threadsafe_function(shared_->fn, nullptr, napi_tsfn_nonblocking) == napi_ok;
+}
+
+bool EventCallbacks::wake() {
+    std::lock_guard lock(shared_->mutex);
+    queue_turn();
+    return shared_->wake_pending;
 }
 
 }  // namespace tellsar::addon

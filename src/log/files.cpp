@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 namespace tellsar::log {
 
@@ -14,76 +15,113 @@ std::string os_error(int e) {
     return std::error_code(e, std::generic_category()).message() + " (os error " + std::to_string(e) + ")";
 }
 
+namespace {
+
+// The copies a line gets at most while another process keeps gluing its
+// own lines onto them.
+constexpr int kCopies = 16;
+
+// The line of `lines` that holds byte `at`.
+std::string_view line_at(std::string_view lines, size_t at) {
+    const size_t before = at == 0 ? std::string_view::npos : lines.rfind('\n', at - 1);
+    const size_t from = before == std::string_view::npos ? 0 : before + 1;
+    return lines.substr(from, lines.find('\n', at) + 1 - from);
+}
+
+}  // namespace
+
 // A file that no longer ends where our last write left it (another process
 // wrote to it since, or it was truncated), or one just opened, has its last
-// byte read. Otherwise that byte is our own, and the seek is all a record
-// costs beside its write.
+// byte read. Otherwise that byte is our own, and the seek is all the look
+// costs.
 std::string DailyFile::append(std::string_view lines) {
     const off_t size = ::lseek(fd_, 0, SEEK_END);
-    bool unsure = false;
+    bool cut = false;
     if (size >= 0 && size != end_) {
         char last = '\n';  // so taken when the file may not be read
         if (size > 0) (void)!::pread(fd_, &last, 1, size - 1);
-        unsure = last != '\n';
+        cut = last != '\n';
         ended_ = true;
     }
-    end_ = size;  // short of the end if a writer slips in before ours: the next record reads it
-    if (unsure) return append_after_unsure_end(lines);
-    char end = '\n';
-    iovec slices[2] = {{&end, 1}, {const_cast<char*>(lines.data()), lines.size()}};
-    return ended_ ? write_out(slices + 1, 1) : write_out(slices, 2);
+    end_ = size;
+    if (!cut) return put(lines, !ended_);
+    // Another process's line was found cut: it was killed while writing it,
+    // or is writing it still (the file grows as a write goes on, and ours
+    // waits for it). A line end put first would follow the latter's finished
+    // line as an empty line, so the first line goes in without one, and
+    // alone: the byte before it, final once it is in, tells which it was,
+    // and a copy goes before the rest. Until a byte of ours is in, the end
+    // stays unknown, so the next record reads it again.
+    const std::string_view first = lines.substr(0, lines.find('\n') + 1);
+    end_ = -1;
+    if (std::string error = put(first, false); !error.empty()) return error;
+    return put(lines.substr(first.size()), false);
 }
 
-// Another process's line was found cut: it was killed while writing it, or
-// is writing it still (the file grows as a write goes on, and ours waits for
-// it). A line end put first would follow the latter's finished line as an
-// empty line, so the first line goes in without one; the byte before it,
-// final once our write is in, tells which it was. Until a byte of ours is
-// in, the end stays as unsure as it was found.
-std::string DailyFile::append_after_unsure_end(std::string_view lines) {
-    const std::string_view first = lines.substr(0, lines.find('\n') + 1);
-    iovec slices[2] = {{const_cast<char*>(first.data()), first.size()},
-                       {const_cast<char*>(lines.data() + first.size()), lines.size() - first.size()}};
-    const off_t found = end_;
-    if (std::string error = write_out(slices, 1); !error.empty()) {
-        if (end_ == found) end_ = -1;  // the next record reads the last byte again
-        return error;
+// The lines found glued or split go again after the rest.
+std::string DailyFile::put(std::string_view lines, bool lead) {
+    std::vector<std::string_view> again;
+    std::string error = write_out(lines, lead, again);
+    for (size_t i = 0; error.empty() && i < again.size(); ++i) error = write_alone(again[i]);
+    return error;
+}
+
+// A copy is checked as any write. One that another process keeps gluing its
+// lines onto is not followed for ever: the last copy goes after a line end
+// of ours, in the same call, so it stands alone whatever is before it (an
+// empty line, if that was a line end).
+std::string DailyFile::write_alone(std::string_view line) {
+    std::vector<std::string_view> again;
+    std::string error;
+    for (int copy = 1; error.empty() && copy <= kCopies; ++copy) {
+        again.clear();
+        error = write_out(line, copy == kCopies, again);
+        if (again.empty()) break;
     }
-    // Our write leaves the descriptor at its own end.
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at < 0) return write_out(slices + 1, 1);
-    end_ = at;
-    const off_t from = at - static_cast<off_t>(first.size());
-    char before = '\n';
-    if (from > 0 && ::pread(fd_, &before, 1, from - 1) == 1 && before != '\n') {
-        // Joined onto the cut line, which it has ended: written again, whole.
-        slices[0] = {const_cast<char*>(first.data()), first.size()};
-        return write_out(slices, 2);
-    }
-    return write_out(slices + 1, 1);
+    return error;
 }
 
 // What the system left unwritten (a signal, the disk filling up) is written
-// by the next call; `ended_` follows the last byte that went out.
-std::string DailyFile::write_out(iovec* iov, int count) {
-    while (count > 0 && iov[count - 1].iov_len == 0) --count;
-    while (count > 0) {
-        ssize_t n = ::writev(fd_, iov, count);
+// by the next call; `ended_` follows the last byte that went out. Each call
+// is looked at where it landed: where our last one ended, it follows our own
+// bytes (or the line end seen there), and nothing is read. Elsewhere another
+// process wrote in between: the line the call went on with is split, and
+// the one it began is glued when the byte before it is no line end. Either
+// goes in `again`. A call that begins with our own line end needs no look.
+std::string DailyFile::write_out(std::string_view lines, bool lead, std::vector<std::string_view>& again) {
+    char end = '\n';
+    size_t done = 0;  // bytes of `lines` out
+    const char* marked = nullptr;  // the last line put in `again` here
+    while (lead || done < lines.size()) {
+        iovec slices[2] = {{&end, 1}, {const_cast<char*>(lines.data() + done), lines.size() - done}};
+        const ssize_t n = lead ? ::writev(fd_, slices, done < lines.size() ? 2 : 1) : ::writev(fd_, slices + 1, 1);
         if (n < 0) {
             if (errno == EINTR) continue;
             return os_error(errno);
         }
-        if (end_ >= 0) end_ += n;
-        auto done = static_cast<size_t>(n);
-        for (; count > 0 && done >= iov->iov_len; ++iov, --count) {
-            const auto* bytes = static_cast<const char*>(iov->iov_base);
-            if (iov->iov_len > 0 && done > 0) ended_ = bytes[iov->iov_len - 1] == '\n';
-            done -= iov->iov_len;
+        // Our write leaves the descriptor at its own end.
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        const off_t from = at - n;
+        if (n > 0 && at >= 0 && from != end_ && !lead) {
+            const bool split = done > 0 && lines[done - 1] != '\n';
+            char before = '\n';
+            const std::string_view line = line_at(lines, done);
+            if ((split || (from > 0 && ::pread(fd_, &before, 1, from - 1) == 1 && before != '\n')) &&
+                line.data() != marked) {
+                again.push_back(line);
+                marked = line.data();
+            }
         }
-        if (count > 0 && done > 0) {
-            ended_ = static_cast<const char*>(iov->iov_base)[done - 1] == '\n';
-            iov->iov_base = static_cast<char*>(iov->iov_base) + done;
-            iov->iov_len -= done;
+        end_ = at >= 0 ? at : end_ >= 0 ? end_ + n : -1;
+        auto rest = static_cast<size_t>(n);
+        if (lead && rest > 0) {
+            lead = false;
+            ended_ = true;
+            --rest;
+        }
+        if (rest > 0) {
+            done += rest;
+            ended_ = lines[done - 1] == '\n';
         }
     }
     return {};

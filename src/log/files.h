@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tellsar::log {
 
@@ -31,15 +32,17 @@ public:
     // Appends `lines` (whole lines, each ending in "\n") to the open file
     // with one write call, so that a process sharing the file cannot land
     // inside them. A line a write of ours left cut (it failed half way) is
-    // ended first, in the same call; onto one another process left cut the
-    // first line goes, and is written again on a line of its own. An error
-    // text on failure.
+    // ended first, in the same call. A line that went onto one another
+    // process left cut, found before or after the write, or that another's
+    // bytes split between two calls of a write cut short, is written again
+    // on a line of its own. An error text on failure.
     std::string append(std::string_view lines);
 
 private:
     std::string open(const std::string& day);
-    std::string append_after_unsure_end(std::string_view lines);
-    std::string write_out(iovec* iov, int count);
+    std::string put(std::string_view lines, bool lead);
+    std::string write_alone(std::string_view line);
+    std::string write_out(std::string_view lines, bool lead, std::vector<std::string_view>& again);
 
     std::string prefix_;
     std::string suffix_;  // date of the open file

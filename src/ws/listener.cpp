@@ -37,9 +37,13 @@ struct Burst {
     }
     bool full() const { return records.size() >= kHandOnEvery; }
     void hand_on(EventSink& sink) {
-        if (!records.empty()) log::write_each(log::Level::Info, kCallbackTarget, records);
+        if (!records.empty() || !events.empty()) {
+            sink.while_current([&] {
+                if (!records.empty()) log::write_each(log::Level::Info, kCallbackTarget, records);
+                if (!events.empty()) sink.deliver_events(events);
+            });
+        }
         records.clear();
-        if (!events.empty()) sink.deliver_events(events);
         events.clear();
     }
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@ enum class Slot { Order, Filled, Error, Disconnected };
 class EventSink {
 public:
     virtual ~EventSink() = default;
+    // Runs `hand_on` (the burst's log records, then its deliveries) only
+    // while this connection's deliveries count, and keeps them counting until
+    // it returns: once a newer connection has taken over, what this one reads
+    // is neither logged as read nor delivered. False when they count no more.
+    virtual bool while_current(const std::function<void()>& hand_on) {
+        hand_on();
+        return true;
+    }
     // Queues the events in order for their callbacks; `events` is left empty.
     virtual void deliver_events(std::vector<models::NotificationEvent>& events) = 0;
     virtual void deliver_text(Slot slot, std::string text) = 0;

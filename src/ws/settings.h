@@ -42,13 +42,13 @@ inline constexpr int kMaxRedirects = 254;
 // A burst's log records and events are handed on at least this often.
 inline constexpr size_t kHandOnEvery = 1024;
 
-// The JavaScript thread (addon/delivery.cpp).
-// How long one turn of the event loop delivers before it lets timers and I/O
-// have theirs; the rest waits for the next turn.
+// The JavaScript thread (addon/delivery.cpp, addon/turn_slice.cpp).
+// How long one turn of the event loop delivers, for all of the thread's
+// CoreSdks together, before it lets timers and I/O have theirs; the rest
+// waits for the next turn. The time is looked at after every call.
 inline constexpr std::chrono::milliseconds kDeliverySlice{8};
-// The most values made in one conversion. A piece is handed over whole, so
-// this also bounds how far a turn can run past its slice when callbacks
-// suddenly get slower.
+// The most values made in one conversion. Those a slice had no time to hand
+// over are made again in a later turn.
 inline constexpr size_t kDeliveryPiece = 256;
 
 }  // namespace tellsar::ws

@@ -14,22 +14,29 @@ const { aptGet } = require('../../scripts/apt');
 
 const usable = process.getuid && process.getuid() === 0 && spawnSync('apt-get', ['--version']).status === 0;
 
+// The holder keeps the locks until it gets SIGUSR1 (blocked first, so that
+// one sent early is not lost), then 1 s more: an apt-get run without waiting
+// would meet them.
 const holderCode = `
-import fcntl, os, sys, time
-fds = [os.open(p, os.O_RDWR | os.O_CREAT, 0o640) for p in sys.argv[2:]]
+import fcntl, os, signal, sys, time
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+fds = [os.open(p, os.O_RDWR | os.O_CREAT, 0o640) for p in sys.argv[1:]]
 for fd in fds:
     fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
 print("held", flush=True)
-time.sleep(float(sys.argv[1]))
+signal.sigwait({signal.SIGUSR1})
+time.sleep(1)
 `;
 
-// Resolves once the locks are held; `done` resolves when the holder has ended.
-function holdLocks(seconds, paths) {
-  const child = spawn('python3', ['-c', holderCode, String(seconds), ...paths],
+// Resolves once the locks are held; `release()` lets them go (1 s later),
+// `done` resolves when the holder has ended.
+function holdLocks(paths) {
+  const child = spawn('python3', ['-c', holderCode, ...paths],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const done = new Promise((resolve) => child.on('exit', resolve));
+  const release = () => process.kill(child.pid, 'SIGUSR1');
   return new Promise((resolve, reject) => {
-    child.stdout.once('data', () => resolve({ pid: child.pid, child, done }));
+    child.stdout.once('data', () => resolve({ pid: child.pid, child, done, release }));
     child.on('exit', (code) => reject(new Error(`the lock holder ended first (${code})`)));
   });
 }
@@ -58,9 +65,12 @@ test('apt-get waits while another process holds the lock it needs, saying for wh
   ];
   try {
     for (const c of cases) {
-      const holder = await holdLocks(3, [c.lock]);
+      const holder = await holdLocks([c.lock]);
       const said = [];
-      const log = (s) => said.push(s);
+      // Let go once apt-get is said to wait: this thread is held until it has run.
+      const log = (s) => {
+        if (said.push(s) === 1) holder.release();
+      };
       const status = aptGet(c.args, { env: c.env, locks: c.locks, waitMs: 120000, pollMs: 100, log });
       await holder.done;
       assert.equal(status, 0, c.name);
@@ -74,7 +84,7 @@ test('apt-get waits while another process holds the lock it needs, saying for wh
 });
 
 test('apt-get runs and fails once the wait is over, the lock still held', { skip }, async () => {
-  const holder = await holdLocks(120, ['/var/lib/dpkg/lock-frontend']);
+  const holder = await holdLocks(['/var/lib/dpkg/lock-frontend']);
   try {
     const said = [];
     const status = aptGet(install.args, { env: install.env, waitMs: 1000, pollMs: 100, log: (s) => said.push(s) });

@@ -11,6 +11,8 @@ const { loadInFreshDir, decodeProgramLog } = require('../support/addon');
 const { customer, utf8Customer, fixtureDir, opensslSerial } = require('../support/certs');
 const S = require('../support/scenarios');
 const A = require('../support/accounting');
+const { queues } = require('../support/tcp');
+const { waitFor } = require('../support/wait');
 
 const { sdk: m, dir } = loadInFreshDir();
 const { CoreSdk } = m;
@@ -274,7 +276,9 @@ test('bytes past the length of an answer are never the answer of the next call',
   const sdk = new CoreSdk(broker.url);
   login(sdk);
   assert.throws(() => sdk.getMarketTime(signed, '2024-01-02'), { message: /^Failed to read JSON: missing field `regular`/ });
-  await new Promise((r) => setTimeout(r, 200));  // the second answer is on the connection
+  // The second answer written, and arrived in the client's socket, before the next call.
+  const ends = await waitFor('the second answer to be written', async () => (await broker.rawWritten())[0]);
+  await waitFor('the second answer to reach the client', () => queues(ends.broker, ends.client)?.send === 0);
   assert.deepEqual(sdk.getRealtimeToken(signed), { realtimeToken: 'rt-secret-token' });
 });
 

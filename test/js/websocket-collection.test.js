@@ -23,12 +23,11 @@ test('100 CoreSdk objects whose callbacks refer to them, let go one after anothe
         assert.equal(code, 0);
         const [r] = lines;
         assert.deepEqual(r.wrong, []);
+        // Connected, the child collects only once the threads and descriptors
+        // are back to their counts before the first connection: a connection
+        // that kept either would leave it waiting until the timeout.
         assert.ok(r.collected >= count - 5,
           `${r.collected} of ${count} collected; threads ${r.threads.join(' -> ')}, descriptors ${r.fds.join(' -> ')}`);
-        if (mode === 'connected') {
-          assert.deepEqual({ threads: r.threads[1], fds: r.fds[1] }, { threads: r.threads[0], fds: r.fds[0] },
-            'threads and descriptors back to their counts before the first connection');
-        }
       });
     }
   } finally {

@@ -1,8 +1,9 @@
 'use strict';
 // How notifications reach the program: in the order they arrived across all
 // four callbacks, the end last; a slice at a time, so that the event loop
-// turns while a long burst is delivered; to the function registered at the
-// time of each call; and on past a callback that throws.
+// turns while a long burst is delivered, also when callbacks turn slow and
+// when many CoreSdks deliver at once, none of them starved; to the function
+// registered at the time of each call; and on past a callback that throws.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -12,8 +13,9 @@ const { loadInFreshDir } = require('../support/addon');
 const { ack, mat } = require('../support/notifications');
 const { runChildLines } = require('../support/child-lines');
 const { sleep, waitFor } = require('../support/wait');
+const { LogWatch } = require('../support/log-watch');
 
-const { sdk: { CoreSdk } } = loadInFreshDir();
+const { sdk: { CoreSdk }, dir } = loadInFreshDir();
 const child = path.join(__dirname, '..', 'support', 'ws-delivery-child.js');
 
 let peer;
@@ -36,16 +38,33 @@ function sameCalls(actual, expected) {
     + `... ${actual.slice(Math.max(0, i - 2), i + 3).join(', ')} ...`);
 }
 
+// Between two timer ticks, while `calls` (performance.now() of each) were
+// being made: the most calls, and the longest time. The count is what tells:
+// a machine too busy to run this thread stretches the time, but cannot make
+// one turn of the loop deliver more.
+function betweenTicks(calls, ticks) {
+  const first = calls[0];
+  const last = calls.at(-1);
+  const marks = [first, ...ticks.filter((t) => t > first && t < last), last];
+  let most = 0;
+  let j = 0;
+  for (let i = 1; i < marks.length; i += 1) {
+    let n = 0;
+    for (; j < calls.length && calls[j] <= marks[i]; j += 1) n += 1;
+    most = Math.max(most, n);
+  }
+  const gap = Math.max(...marks.slice(1).map((t, i) => t - marks[i]));
+  return { most, said: `${Math.round(gap)} ms without a tick in ${Math.round(last - first)} ms of delivery` };
+}
+
 test('a callback slower than the stream: the event loop turns throughout, each notification once, in order', async () => {
   const n = 60000;
   const sdk = new CoreSdk(peer.url);
   let delivered = 0;
-  let first = null;
-  let last = null;
+  const calls = [];
   const wrong = [];
   sdk.setOnOrder((err, v) => {
-    last = performance.now();
-    first ??= last;
+    calls.push(performance.now());
     if (v.orderNo !== `S${delivered}` && wrong.length < 10) wrong.push(`${v.orderNo} as call ${delivered}`);
     delivered += 1;
     busy(20);
@@ -62,11 +81,105 @@ test('a callback slower than the stream: the event loop turns throughout, each n
   }
   assert.deepEqual(wrong, []);
   assert.equal(delivered, n);
-  // The longest time without a tick while the stream was being delivered.
-  const marks = [first, ...ticks.filter((t) => t > first && t < last), last];
-  const gap = Math.max(...marks.slice(1).map((t, i) => t - marks[i]));
-  assert.ok(gap < 250, `${Math.round(gap)} ms without a tick in ${Math.round(last - first)} ms of delivery`);
+  // Some six slices between two ticks, not the whole stream.
+  const { most, said } = betweenTicks(calls, ticks);
+  assert.ok(most < 10000, `${most} calls between two ticks; ${said}`);
   await peer.close(1000);
+});
+
+test('callbacks that turn slow in the middle of a burst: the loop still turns after each slow one', async () => {
+  const n = 4000;
+  const fast = 3000;
+  const slow = 60;  // of 20 ms each, then fast again
+  const sdk = new CoreSdk(peer.url);
+  const calls = [];
+  sdk.setOnOrder(() => {
+    calls.push(performance.now());
+    if (calls.length > fast && calls.length <= fast + slow) busy(20000);
+  });
+  sdk.connectWebsocket();
+  const ticks = [];
+  const timer = setInterval(() => ticks.push(performance.now()), 5);
+  try {
+    await peer.stream(ack('S{i}'), n, 0);
+    await waitFor('the stream', () => calls.length >= n, 30000);
+  } finally {
+    clearInterval(timer);
+  }
+  // One slow call a turn, and a turn has a tick: not the run of them a piece
+  // of fast ones would take.
+  const { most, said } = betweenTicks(calls.slice(fast, fast + slow), ticks);
+  assert.ok(most <= 3, `${most} slow calls between two ticks; ${said}`);
+  await peer.close(1000);
+});
+
+test('many CoreSdks delivering at once share one slice per turn of the loop: timers keep their pace', async () => {
+  const sdks = 32;
+  const n = 2000;
+  await peer.greet(Array.from({ length: n }, (_, i) => ack(`G{k}-${i}`)));
+  const calls = [];
+  const wrong = [];
+  const kept = [];
+  // Ticking before the first delivery can start.
+  const ticks = [];
+  const timer = setInterval(() => ticks.push(performance.now()), 5);
+  try {
+    for (let k = 0; k < sdks; k += 1) {
+      const sdk = new CoreSdk(peer.url);
+      let next = 0;
+      sdk.setOnOrder((err, v) => {
+        calls.push(performance.now());
+        if (v.orderNo !== `G${k}-${next}` && wrong.length < 10) wrong.push(`${v.orderNo} where G${k}-${next} was due`);
+        next += 1;
+        busy(20);
+      });
+      sdk.connectWebsocket();
+      kept.push(sdk);
+    }
+    await peer.greet([]);
+    await waitFor('every burst', () => calls.length >= sdks * n, 30000);
+  } finally {
+    clearInterval(timer);
+    await peer.greet([]);
+  }
+  assert.deepEqual(wrong, []);
+  // A slice of 20 us calls is some 400; one for each CoreSdk would be 32 times that.
+  const { most, said } = betweenTicks(calls, ticks);
+  assert.ok(most < 2000, `${most} calls between two ticks; ${said}`);
+  for (let k = 0; k < sdks; k += 1) await peer.close(1000, '', k - sdks);
+});
+
+test('CoreSdks with all of their bursts read: each gets its turn before any is done, in order, the end last', async () => {
+  const sdks = 8;
+  const n = 2000;
+  const watch = new LogWatch(dir);
+  await peer.greet(Array.from({ length: n }, (_, i) => ack(`H{k}-${i}`)), 1000);
+  const runs = [];
+  try {
+    for (let k = 0; k < sdks; k += 1) {
+      const sdk = new CoreSdk(peer.url);
+      const run = { sdk, calls: [], first: null, last: null };
+      sdk.setOnOrder((err, v) => {
+        run.first ??= performance.now();
+        run.last = performance.now();
+        run.calls.push(v.orderNo);
+        busy(20);
+      });
+      sdk.setOnDisconnected((err, text) => run.calls.push(text));
+      sdk.connectWebsocket();
+      runs.push(run);
+    }
+  } finally {
+    await peer.greet([]);
+  }
+  // All of it read before any is delivered: every CoreSdk has work from the start.
+  watch.blockUntil('every burst read', () => watch.countRead('"orderNo":"H') === sdks * n);
+  await waitFor('every end', () => runs.every((r) => r.calls.at(-1) === 'Shutdown'), 30000);
+  await sleep(100);
+  runs.forEach((r, k) => sameCalls(r.calls, [...Array.from({ length: n }, (_, i) => `H${k}-${i}`), 'Shutdown']));
+  const firsts = Math.max(...runs.map((r) => r.first));
+  const lasts = Math.min(...runs.map((r) => r.last));
+  assert.ok(firsts < lasts, `one CoreSdk was done ${Math.round(firsts - lasts)} ms before another began`);
 });
 
 test('the four callbacks are called in the order their messages arrived, the end last, however they were set', async (t) => {
@@ -114,7 +227,8 @@ test('a callback that registers another in the middle of a burst: the rest go to
   await peer.burst(ack('R{i}'), n);
   // All of it read before the first callback runs: the switch comes in the
   // middle of what is ready.
-  busy(300000);
+  const watch = new LogWatch(dir);
+  watch.blockUntil('the burst read', () => watch.countRead('"orderNo":"R') === n);
   await waitFor('every call', () => calls.length >= n);
   await sleep(100);
   sameCalls(calls, Array.from({ length: n }, (_, i) => `${i <= 100 ? 'first' : 'later'} R${i}`));

@@ -15,6 +15,7 @@ const { RawWsPeer, frame, closeFrame } = require('../support/raw-ws-peer');
 const { addonPath, freshDir } = require('../support/addon');
 const { runChildLines } = require('../support/child-lines');
 const { waitFor } = require('../support/wait');
+const { queues } = require('../support/tcp');
 
 const child = path.join(__dirname, '..', 'support', 'ws-child.js');
 
@@ -288,17 +289,9 @@ function stopped(pid) {
   });
 }
 
-// The bytes queued to send (sent but not yet acknowledged count) on the IPv4
-// connection from port `from` to port `to`, or null once it has left the
-// kernel's table, as a reset that reaches it takes it out.
-function sendQueue(from, to) {
-  const port = (p) => `:${p.toString(16).toUpperCase().padStart(4, '0')}`;
-  for (const line of fs.readFileSync('/proc/net/tcp', 'latin1').split('\n').slice(1)) {
-    const [, local = '', remote = '', , queues = ''] = line.trim().split(/\s+/);
-    if (local.endsWith(port(from)) && remote.endsWith(port(to))) return parseInt(queues.split(':')[0], 16);
-  }
-  return null;
-}
+// The bytes sent from port `from` to port `to` and not yet acknowledged, or
+// null once the connection has gone.
+const sendQueue = (from, to) => queues(from, to)?.send ?? null;
 
 test('a frame that breaks the protocol decides the end when a reset follows at once', async (t) => {
   const own = selfSigned(t);

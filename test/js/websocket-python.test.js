@@ -37,13 +37,14 @@ test.after(async () => {
   if (peer) peer.stdin.end();
 });
 
-// A CoreSdk whose connection follows `plan` on the peer.
+// A CoreSdk whose connection follows `plan` on the peer; `segment` names
+// the connection in the peer's path records.
 function connect(plan) {
   const segment = Buffer.from(JSON.stringify(plan)).toString('base64url');
   const sdk = new m.CoreSdk(`http://127.0.0.1:${port}/${segment}`);
   const calls = recordAll(sdk);
   sdk.connectWebsocket();
-  return { sdk, calls };
+  return { sdk, calls, segment };
 }
 
 test('a second implementation: notifications in order, then the close frame decides the end', { skip: !hasPeer && 'no python3-websockets' }, async (t) => {
@@ -57,19 +58,18 @@ test('a second implementation: notifications in order, then the close frame deci
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const seen = paths.length;
-      const { sdk, calls } = connect(c.plan);
+      const { sdk, calls, segment } = connect(c.plan);
       const texts = (c.texts || c.plan).filter(([k]) => k === 'text').map(([, s]) => JSON.parse(s));
-      await waitFor('the end of the connection', () => calls.length === texts.length + 1);
-      assert.equal(paths[seen].replace(/^\/[^/]+/, ''), '/well-formed-order-reporter?access_token=');
-      // Each callback gets its own kind in the order sent (every callback is a queue
-      // of its own, so a burst's fills, or the end, may reach JavaScript before its
-      // acknowledgements).
-      for (const [slot, kind] of [['order', 'ACK'], ['filled', 'MAT']]) {
-        assert.deepEqual(calls.filter(([s]) => s === slot).map(([, err, v]) => [err, v.orderNo]),
-          texts.filter((n) => n.kind === kind).map((n) => [null, n.orderNo]));
-      }
-      assert.deepEqual(calls.filter(([slot]) => slot === 'disconnected' || slot === 'error'), [c.end]);
+      await waitFor('the end of the connection', () => calls.some(([slot]) => slot === 'disconnected' || slot === 'error'));
+      // The peer prints the path on its own stdout, which may be read after the
+      // connection has ended.
+      const target = await waitFor('the peer\'s record of this connection\'s path',
+        () => paths.find((p) => p.split('/')[1] === segment));
+      assert.equal(target.slice(segment.length + 1), '/well-formed-order-reporter?access_token=');
+      // The four callbacks are called in the order their messages arrived, the
+      // end last and once.
+      assert.deepEqual(calls.map(([slot, err, v]) => [slot, err, slot === 'order' || slot === 'filled' ? v.orderNo : v]),
+        [...texts.map((n) => [n.kind === 'ACK' ? 'order' : 'filled', null, n.orderNo]), c.end]);
       await sleep(100);
       assert.equal(calls.length, texts.length + 1, 'nothing after the end');
       assert.ok(sdk);

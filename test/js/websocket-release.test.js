@@ -28,13 +28,12 @@ test('an ended connection releases its socket and thread while its CoreSdk is he
           },
         });
         assert.equal(code, 0, JSON.stringify(lines));
-        const [first, end, { released }, second, order] = lines;
-        assert.deepEqual([first, end, second, order], [{ connected: 1 }, { end: c.want }, { connected: 2 }, { order: 'again' }],
-          JSON.stringify(lines));
-        // 1 s after the end: no socket of the connection open, the threads
-        // back to their count before connectWebsocket.
-        assert.deepEqual({ threads: released.threads[1], sockets: released.left },
-          { threads: released.threads[0], sockets: [] });
+        // The child reconnects only once no socket of the connection is open
+        // and the threads are back to their count before connectWebsocket: a
+        // connection that kept either would leave it waiting until the timeout.
+        const [first, end, released, second, order] = lines;
+        assert.deepEqual([first, end, Object.keys(released), second, order],
+          [{ connected: 1 }, { end: c.want }, ['released'], { connected: 2 }, { order: 'again' }], JSON.stringify(lines));
       });
     }
   } finally {

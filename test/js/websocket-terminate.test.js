@@ -1,14 +1,37 @@
 'use strict';
 // A worker whose CoreSdk has a backlog of notifications ends quickly when the
-// main thread terminates it: the backlog is dropped, not worked through.
+// main thread terminates it: the backlog is dropped, not worked through. What
+// the ending costs is taken as the process's CPU time, which a loaded machine
+// does not stretch as it stretches the time on the clock.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { WsPeer } = require('../support/ws-peer');
 const notes = require('../support/notifications');
 const { addonPath, freshDir } = require('../support/addon');
+const { waitFor } = require('../support/wait');
 
 process.chdir(freshDir());
+
+// The whole records in the last 64 KB of the program log, decoded: the log
+// of a long backlog is too large to read whole while waiting.
+function lastRecords() {
+  const dir = path.join(process.cwd(), 'log');
+  const file = fs.existsSync(dir) && fs.readdirSync(dir).filter((n) => n.startsWith('program.log.')).sort().at(-1);
+  if (!file) return [];
+  const fd = fs.openSync(path.join(dir, file), 'r');
+  try {
+    const size = fs.fstatSync(fd).size;
+    const tail = Buffer.alloc(Math.min(size, 64 * 1024));
+    fs.readSync(fd, tail, 0, tail.length, size - tail.length);
+    // The first line may be cut by the start of the tail, the last by a write under way.
+    return tail.toString('latin1').split('\n').slice(1, -1).map((l) => Buffer.from(l, 'base64').toString('utf8'));
+  } finally {
+    fs.closeSync(fd);
+  }
+}
 
 const once = (emitter, event, pred = () => true) => new Promise((resolve) => {
   const on = (v) => {
@@ -19,14 +42,15 @@ const once = (emitter, event, pred = () => true) => new Promise((resolve) => {
   emitter.on(event, on);
 });
 
-test('terminating a worker with a backlog of notifications takes less than 1 s', async () => {
+test('terminating a worker with a backlog of notifications takes less than 1 s of CPU time', async () => {
   const peer = await WsPeer.start();
   try {
     // Each acknowledgement costs its callback 100 us: 200,000 of them are
     // 20 s of work, and taking them one by one even without calling the
     // callback (JavaScript stopped) costs seconds. The worker's thread is
-    // held (as by a synchronous call) until all of them have been read, so
-    // that the whole backlog is there when delivery begins.
+    // held (as by a synchronous call) until the listener has logged the last
+    // of them, so that the whole backlog is there when delivery begins and no
+    // reading is left to add to the cost.
     const gate = new Int32Array(new SharedArrayBuffer(4));
     const worker = new Worker(`
       const { parentPort, workerData } = require('node:worker_threads');
@@ -46,15 +70,17 @@ test('terminating a worker with a backlog of notifications takes less than 1 s',
     await once(worker, 'message', (m) => m === 'connected');
     const delivering = once(worker, 'message', (m) => m === 'delivering');
     await peer.stream(notes.ack('B{i}'), 200000, 0);
-    await peer.flushed();
+    const last = `ws=${notes.ack('B199999')}`;
+    await waitFor('the listener to have logged the backlog', () => lastRecords().some((r) => r.endsWith(last)), 120000);
     Atomics.store(gate, 0, 1);
     Atomics.notify(gate, 0);
     await delivering;
-    const start = process.hrtime.bigint();
+    const start = process.cpuUsage();
     worker.terminate();
     await exited;
-    const ms = Number(process.hrtime.bigint() - start) / 1e6;
-    assert.ok(ms < 1000, `the worker took ${Math.round(ms)} ms to exit`);
+    const { user, system } = process.cpuUsage(start);
+    const ms = (user + system) / 1000;
+    assert.ok(ms < 1000, `the worker took ${Math.round(ms)} ms of CPU time to exit`);
   } finally {
     await peer.stop();
   }

@@ -18,6 +18,7 @@ const CB = 'tellsar_sdk::callback';
 
 const { ack, mat, pushTo, recordAll } = require('../support/notifications');
 const { sleep, waitFor } = require('../support/wait');
+const { queues } = require('../support/tcp');
 
 let peer;
 test.before(async () => { peer = await WsPeer.start(); });
@@ -125,9 +126,15 @@ test('frames cut across read turns, and one larger than a read, arrive whole', a
   const large = textFrame(JSON.stringify({ ...JSON.parse(ack('L1')), errMsg: 'x'.repeat(150000) }));
   const cuts = [small.subarray(0, 1), small.subarray(1, 3), small.subarray(3, 100),
     Buffer.concat([small.subarray(100), large.subarray(0, 5)]), large.subarray(5, 70000), large.subarray(70000)];
+  const client = (await peer.state()).connections.at(-1).port;
   for (const piece of cuts) {
     await peer.send([{ raw: [...piece] }]);
-    await sleep(40); // longer than a read turn
+    // Each piece read before the next is sent.
+    await peer.flushed();
+    await waitFor('the piece to be read', () => {
+      const [sent, arrived] = [queues(peer.port, client), queues(client, peer.port)];
+      return sent?.send === 0 && arrived?.receive === 0;
+    });
   }
   await waitFor('two deliveries', () => calls.length === 2);
   assert.deepEqual(calls.map(([slot, err, v]) => [slot, err, v.orderNo]), [['order', null, 'S1'], ['order', null, 'L1']]);
@@ -185,7 +192,9 @@ test('the ends of a connection', async (t) => {
       const { sdk, calls } = connected();
       await c.end();
       await waitFor('the callback', () => calls.length > 0);
-      await waitFor('the listener to stop', () => records(CB, from).includes('INFO ====stop callback loop===='));
+      // The record goes on this thread, once the listener has stopped and its
+      // end has been taken off the queue.
+      await waitFor('the connection\'s record to go', () => records(WS, from).includes(dropped));
       await sleep(50);
       assert.deepEqual(calls, c.calls);
       const ws = records(WS, from).slice(1);
@@ -312,8 +321,10 @@ test('a burst of 1,000 acknowledgements while the JavaScript thread is blocked: 
   await quiesce();
   const { sdk, calls } = connected();
   await peer.burst(ack('N{i}'), 1000);
-  const end = Date.now() + 1000;
-  while (Date.now() < end); // a synchronous method's worth of blocking
+  // Held, as a synchronous method holds it, until the listener has handed the
+  // whole burst on (at most 10 s: the wait below then tells how far it got).
+  const last = `INFO ws=${ack('N999')}`;
+  for (const end = Date.now() + 10000; Date.now() < end && !records(CB).includes(last););
   await waitFor('1,000 deliveries', () => calls.length === 1000, 10000).catch((e) => { e.message += ` (${calls.length}, ${records(CB).filter((l) => l.startsWith('INFO ws=')).length} logged)`; throw e; });
   assert.deepEqual(calls.map(([, , v]) => v.orderNo), Array.from({ length: 1000 }, (_, i) => `N${i}`));
   await peer.close(1000);

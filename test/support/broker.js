@@ -25,7 +25,8 @@
 //   { socket: 'silent' }   never answers, the connection left open
 //   { raw, close }         writes `raw` (a string, or a list of strings written
 //                          50 ms apart) as it stands, then leaves the connection
-//                          open unless `close`
+//                          open unless `close`; rawWritten() then lists the
+//                          connection once the last string is in the kernel's hands
 const { Worker, isMainThread, parentPort } = require('node:worker_threads');
 
 if (isMainThread) {
@@ -52,6 +53,9 @@ if (isMainThread) {
     // Adds routes to the script, keeping recorded requests.
     route(routes) { return this.#call({ op: 'script', routes: encodeRoutes(routes), reset: false }); }
     requests() { return this.#call({ op: 'requests' }); }
+    // The connections, as { broker, client } ports, whose raw answer has
+    // been written whole, in order.
+    rawWritten() { return this.#call({ op: 'rawWritten' }); }
     async stop() {
       await this.#call({ op: 'close' });
       await this.#rpc.terminate();
@@ -79,6 +83,7 @@ if (isMainThread) {
   let routes = {};
   let used = {};
   let recorded = [];
+  let rawWritten = [];
 
   const server = http.createServer((req, res) => {
     const chunks = [];
@@ -103,8 +108,9 @@ if (isMainThread) {
       if (answer.socket === 'silent') return;
       if (answer.raw !== undefined) {
         const parts = [answer.raw].flat();
+        const ends = { broker: req.socket.localPort, client: req.socket.remotePort };
         parts.forEach((part, i) => setTimeout(() => {
-          req.socket.write(part);
+          req.socket.write(part, () => { if (i === parts.length - 1) rawWritten.push(ends); });
           if (answer.close && i === parts.length - 1) req.socket.end();
         }, 50 * i));
         return;
@@ -129,13 +135,16 @@ if (isMainThread) {
         server.listen(0, '127.0.0.1', () => reply({ port: server.address().port }));
         break;
       case 'script':
-        if (msg.reset) { routes = {}; used = {}; recorded = []; }
+        if (msg.reset) { routes = {}; used = {}; recorded = []; rawWritten = []; }
         Object.assign(routes, msg.routes);
         for (const k of Object.keys(msg.routes)) delete used[k];
         reply(true);
         break;
       case 'requests':
         reply(recorded);
+        break;
+      case 'rawWritten':
+        reply(rawWritten);
         break;
       case 'close':
         server.closeAllConnections?.();

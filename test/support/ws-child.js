@@ -16,9 +16,9 @@
 // delivered, prints { order: [orderNo or what came instead], filled: [...],
 // converted: { orderNo: conversions }, met: ["trap:key" of each call of a
 // proxy's trap, a getter or a setter on the chain not made by Node's code] }.
-// end: waits for the end of the connection and prints
-// { end: [slot, text], ws: [records of the reader, as "LEVEL message"],
-// dropped: how many times the connection's record was dropped }.
+// end: waits for the end of the connection, 200 ms more and the connection's
+// record to go, and prints { end: [slot, text], ws: [records of the reader, as
+// "LEVEL message"], dropped: how many times the connection's record was dropped }.
 const { addonPath, freshDir, decodeProgramLog } = require('./addon');
 
 const [base, scenario, count] = process.argv.slice(2);
@@ -40,13 +40,12 @@ if (scenario === 'throwing-callback') {
     out(seen);
     process.exit(0);
   };
-  // Printed 200 ms after the last expected outcome (anything more would be a
-  // record delivered or thrown twice), or after 2 s without one.
+  // Printed 200 ms after the last expected outcome: anything more would be a
+  // record delivered or thrown twice.
   let timer = null;
   const settle = () => {
     clearTimeout(timer);
-    const done = seen.order.length + seen.filled.length + seen.uncaught.length >= Number(count);
-    timer = setTimeout(report, done ? 200 : 2000);
+    if (seen.order.length + seen.filled.length + seen.uncaught.length >= Number(count)) timer = setTimeout(report, 200);
   };
   Object.defineProperty(Object.prototype, 'symbol', {
     configurable: true,
@@ -164,14 +163,21 @@ if (scenario === 'throwing-callback') {
     });
   }
 } else if (scenario === 'end') {
-  const ended = (slot) => (err, text) => setTimeout(() => {
+  // The connection's record goes once its end is reported: its own record, not
+  // the reader's. It is written on this thread when the listener's end is taken
+  // off the queue, which may come turns after the callback.
+  const dropped = 'INFO dropping websocket connection';
+  const report = (slot, text) => {
     const all = decodeProgramLog(dir).map((l) => /^\[\S+ \S+ \S+ (\w+) core_sdk::transport::websocket\] (.*)$/s.exec(l))
       .filter(Boolean).map((r) => `${r[1]} ${r[2]}`);
-    // The connection's record goes once its end is reported: its own record, not the reader's.
-    const dropped = 'INFO dropping websocket connection';
+    if (!all.includes(dropped)) {
+      setTimeout(report, 10, slot, text);
+      return;
+    }
     out({ end: [slot, text], ws: all.filter((r) => r !== dropped), dropped: all.filter((r) => r === dropped).length });
     process.exit(0);
-  }, 200);
+  };
+  const ended = (slot) => (err, text) => setTimeout(report, 200, slot, text);
   sdk.setOnDisconnected(ended('disconnected'));
   sdk.setOnError(ended('error'));
 } else {

@@ -6,9 +6,11 @@
 //   node --expose-gc ws-collection-child.js <base URL> connected|unconnected <count>
 //
 // connected: each CoreSdk connects, waits for its acknowledgement ("sdk<k>")
-// and its end, which the server sends unasked. Then full collections with
-// turns of the event loop between them, until all are collected and the
-// threads and descriptors are back, or 2 s have passed. Prints
+// and its end, which the server sends unasked; then the threads and
+// descriptors are waited for to come back (the last ends are taken off the
+// queue, and their CoreSdk objects let go, turns after the callbacks). Then
+// full collections with turns of the event loop between them, until all are
+// collected or ten have run. Prints
 // { made, wrong: [what went wrong before letting go], collected,
 //   threads: [before, after], fds: [before, after] }.
 const fs = require('node:fs');
@@ -66,13 +68,15 @@ function makeOne(n) {
 
 (async () => {
   for (let n = 0; n < count; n++) await makeOne(n);
-  const until = Date.now() + 2000;
-  let after;
-  do {
-    global.gc();
+  let after = { threads: threads(), fds: fds() };
+  while (mode === 'connected' && (after.threads !== before.threads || after.fds !== before.fds)) {
     await sleep(10);
     after = { threads: threads(), fds: fds() };
-  } while ((collected < count || after.threads !== before.threads || after.fds !== before.fds) && Date.now() < until);
+  }
+  for (let i = 0; i < 10 && collected < count; i++) {
+    global.gc();
+    await sleep(10);
+  }
   process.stdout.write(`${JSON.stringify({
     made: count, wrong, collected, threads: [before.threads, after.threads], fds: [before.fds, after.fds],
   })}\n`);

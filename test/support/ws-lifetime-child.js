@@ -10,8 +10,9 @@
 // keeps nothing alive; { collections: 3 } is printed after the third. Prints
 // { order: orderNo } per acknowledgement, { end: [slot, text] } per reported
 // end, and { collected: true } once the CoreSdk is collected. After an end,
-// collections go on for 300 ms on a timer that does keep the process alive.
-// With `held`, a global refers to the CoreSdk and nothing is collected.
+// collections go on, on a timer that does keep the process alive, until the
+// CoreSdk is collected. With `held`, a global refers to the CoreSdk, nothing
+// is collected and no such timer runs.
 const { addonPath, freshDir } = require('./addon');
 
 const [base, connections, held] = process.argv.slice(2);
@@ -20,7 +21,11 @@ process.chdir(freshDir());
 const { CoreSdk } = require(addonPath);
 
 // Held by a global: a registry that is itself collected reports nothing.
-globalThis.registry = new FinalizationRegistry(() => out({ collected: true }));
+let collected = false;
+globalThis.registry = new FinalizationRegistry(() => {
+  collected = true;
+  out({ collected });
+});
 const sdk = new CoreSdk(base);
 globalThis.registry.register(sdk, 'sdk');
 if (held) globalThis.kept = sdk;
@@ -31,12 +36,14 @@ setInterval(() => {
   if (++collections === 3) out({ collections });
 }, 20).unref();
 
+// The CoreSdk can go only once the connection's end is taken off the queue,
+// which may come turns after the callback.
 const ended = (slot) => (err, text) => {
   out({ end: [slot, text] });
-  const until = Date.now() + 300;
+  if (held) return;
   const collect = () => {
     global.gc();
-    if (Date.now() < until) setTimeout(collect, 20);
+    if (!collected) setTimeout(collect, 20);
   };
   setTimeout(collect, 20);
 };

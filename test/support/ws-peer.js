@@ -86,7 +86,8 @@ if (isMainThread) {
     }
     floodStop() { return this.#call({ op: 'floodStop' }); }
     terminate(index = -1) { return this.#call({ op: 'terminate', index }); }
-    // { connections: [{ target, headers, open }], pongs: [[bytes]] }
+    // { connections: [{ target, headers, closed, port }], pongs: [[bytes]] }:
+    // `closed` the close code once closed, `port` the client's.
     state() { return this.#call({ op: 'state' }); }
     async stop() {
       await this.#call({ op: 'stop' });
@@ -142,7 +143,7 @@ if (isMainThread) {
       const rawHeaders = [];
       for (let i = 0; i < req.rawHeaders.length; i += 2) rawHeaders.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
       wss.handleUpgrade(req, socket, head, (ws) => {
-        const entry = { ws, target, headers: rawHeaders, closed: null };
+        const entry = { ws, target, headers: rawHeaders, closed: null, port: socket.remotePort };
         connections.push(entry);
         ws.on('pong', (data) => pongs.push([...data]));
         ws.on('close', (code) => { entry.closed = code; });
@@ -257,7 +258,7 @@ if (isMainThread) {
         break;
       case 'state':
         reply({
-          connections: connections.map((e) => ({ target: e.target, headers: e.headers, closed: e.closed })),
+          connections: connections.map((e) => ({ target: e.target, headers: e.headers, closed: e.closed, port: e.port })),
           pongs,
         });
         break;

@@ -5,9 +5,10 @@
 //   node ws-release-child.js <base URL>
 //
 // Connects and prints { connected: 1 }. On the end, prints { end: [slot, text] },
-// then polls for 1 s at most until the thread count is back to what it was
-// before connectWebsocket and no socket the connection opened is open, and
-// prints { released: { threads: [before, now], left: [sockets still open] } };
+// then polls until the thread count is back to what it was before
+// connectWebsocket and no socket the connection opened is open (the threads
+// end and the socket closes turns after the callback), and prints
+// { released: { threads: [before, now], left: [sockets still open] } };
 // then connects again and prints { connected: 2 }. Prints { order: orderNo }
 // per acknowledgement and exits after the first one on the second connection.
 const fs = require('node:fs');
@@ -39,12 +40,11 @@ function connect() {
 function ended(slot) {
   return (err, text) => {
     out({ end: [slot, text] });
-    const until = Date.now() + 1000;
     const poll = () => {
       const now = threads();
       const open = new Set(sockets());
       const left = opened.filter((s) => open.has(s));
-      if ((now !== before.threads || left.length) && Date.now() < until) {
+      if (now !== before.threads || left.length) {
         setTimeout(poll, 10);
         return;
       }

@@ -7,8 +7,9 @@
 //
 // Calls connectWebsocket() <connections> times, one every <interval ms>.
 // The server numbers the acknowledgements "c<k>-<i>", k counting the
-// connections from 0. Once the last connection has delivered for 100 ms (or
-// 3 s have passed), prints { order: [orderNo of each call, in order] }.
+// connections from 0. Once the last connection has delivered for 100 ms
+// (after what the earlier ones had read; at most 60 s), prints { order:
+// [orderNo of each call, in order] }.
 const { addonPath, freshDir } = require('./addon');
 
 const [base, connections, interval] = process.argv.slice(2);
@@ -27,7 +28,7 @@ const next = () => {
     setTimeout(next, Number(interval));
     return;
   }
-  const until = Date.now() + 3000;
+  const until = Date.now() + 60000;
   let since = null;
   const poll = () => {
     if (since === null && order.length && order.at(-1).startsWith(last)) since = Date.now();

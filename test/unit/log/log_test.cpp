@@ -22,9 +22,12 @@
 
 #include "common/base64.h"
 #include "log/logger.h"
+#include "log/file_text.h"
 
 namespace fs = std::filesystem;
 using namespace tellsar::log;
+using tellsar::test::contents_of;
+using tellsar::test::shape;
 
 namespace {
 
@@ -217,21 +220,6 @@ std::vector<std::string> messages_of(const fs::path& p) {
         std::string text = base64_decode(l);
         out.push_back(text.substr(text.find("] ") + 2));
     }
-    return out;
-}
-
-std::string contents_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The lengths of the lines of `text`, a last one without its end marked "+".
-std::string shape(const std::string& text) {
-    std::string out;
-    size_t from = 0;
-    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
-        out += std::to_string(end - from) + " ";
-    if (from < text.size()) out += std::to_string(text.size() - from) + "+";
     return out;
 }
 

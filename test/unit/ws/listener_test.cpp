@@ -54,8 +54,14 @@ public:
         calls.push_back(std::to_string(static_cast<int>(slot)) + ":" + text);
     }
     void listener_stopped() override { calls.push_back("stopped"); }
+    bool while_current(const std::function<void()>& hand_on) override {
+        if (!counts) return false;
+        hand_on();
+        return true;
+    }
     std::vector<std::string> calls;
     std::function<void()> on_events;  // run once, after the first events
+    bool counts = true;               // whether the connection's deliveries count
 };
 
 struct Outcome {
@@ -173,4 +179,23 @@ TEST(Listener, AnExceptionStaysInTheThreadAndEndsWithAnError) {
     EXPECT_EQ(records[2], (LogRecord{"INFO", "====stop callback loop===="}));
 }
 
+// Once a newer connection has taken over, what this one reads is neither
+// logged as read nor delivered: the log's "ws=" records are what the program
+// was handed.
+TEST(Listener, WhatIsReadOnceTheConnectionNoLongerCountsIsNeitherLoggedNorDelivered) {
+    LogReader log;
+    auto [sender, receiver] = make_channel();
+    std::vector<TransportMessage> messages = {text(notification("ack", "A1")), text("no notification"),
+                                              text(notification("mat", "A1"))};
+    sender.send_all(messages);
+    sender.reset();
+    auto sink = std::make_shared<RecordingSink>();
+    sink->counts = false;
+    run_event_listener_loop(receiver, {std::make_shared<ConnectionLife>(), sink});
+    EXPECT_EQ(sink->calls, (std::vector<std::string>{"2:receiving on a closed channel", "stopped"}));
+    const auto records = log.records(kCallbackTarget);
+    EXPECT_EQ(records, (std::vector<LogRecord>{{"INFO", "error: RecvError"}, {"INFO", "====stop callback loop===="}}));
+}
+
 }  // namespace tellsar::ws
+

@@ -1,0 +1,94 @@
+// Another process may write to the daily file between a record's look at the
+// file's end and its write, or between two calls of a write cut short:
+// whatever it writes, each line of ours stands whole on a line of its own at
+// least once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/base64.h"
+#include "log/logger.h"
+#include "log/writev_hook.h"
+#include "log/file_text.h"
+
+namespace fs = std::filesystem;
+using namespace tellsar::log;
+using tellsar::test::contents_of;
+using tellsar::test::shape;
+using tellsar::test::Meanwhile;
+using tellsar::test::WritevHook;
+
+namespace {
+
+std::string line(const std::string& message) {
+    return tellsar::base64_encode("[2024-05-01 09:30:00.120 +08:00 INFO t] " + message) + "\n";
+}
+
+std::string times(int n, const std::string& s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(OtherWriter, EachLineOfOursStandsAloneAtLeastOnce) {
+    setenv("TZ", "CST-8", 1);
+    tzset();
+    const fs::path dir = fs::path(TELLSAR_BINARY_DIR) / "log-test" / "other-writer";
+    const fs::path file = dir / "program.log.20240501";
+    const std::string half = "dGhlaXJz", other_half = "b3RoZXI", whole = "d2hvbGU=\n";
+    const std::string next = line("next"), b0 = line("b0"), b1 = line("b1"), b2 = line("b2");
+    const std::vector<std::string> one = {"next"}, burst = {"b0", "b1", "b2"};
+    struct Case {
+        const char* name;
+        std::string before;            // theirs, in the file before our record's look at it
+        std::vector<Meanwhile> steps;  // theirs and the cut, at each of our write calls in turn
+        std::vector<std::string> ours;  // logged together
+        std::string expected;           // the file after `before`
+    } cases[] = {
+        {"a half line before our write", "", {{half}}, one, half + next + next},
+        {"a whole line before our write", "", {{whole}}, one, whole + next},
+        {"a half line before a burst's write", "", {{half}}, burst, half + b0 + b1 + b2 + b0},
+        {"a half line before our write and before its copy", "", {{half}, {other_half}}, one,
+         half + next + other_half + next + next},
+        {"a half line before every write: the last copy after a line end of ours", "",
+         std::vector<Meanwhile>(40, {half}), one,
+         times(16, half + next) + half + "\n" + next},
+        {"a write cut short, nothing between", "", {{"", 10}}, one, next},
+        {"a whole line between the calls of a write cut short", "", {{"", 10}, {whole}}, one,
+         next.substr(0, 10) + whole + next.substr(10) + next},
+        {"a half line between the calls of a write cut in a line", "", {{"", b0.size() + 5}, {half}}, burst,
+         b0 + b1.substr(0, 5) + half + b1.substr(5) + b2 + b1},
+        {"a half line between the calls of a write cut at a line end", "", {{"", b0.size()}, {half}}, burst,
+         b0 + half + b1 + b2 + b1},
+        {"a cut line found by the look, a half line before the copy", half, {{}, {other_half}}, burst,
+         b0 + other_half + b0 + b0 + b1 + b2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Logger logger(dir.string(), [] { return timespec{1714527000, 120000000}; });
+        logger.log(Level::Info, "t", "mine");
+        std::ofstream(file, std::ios::app) << c.before;
+        std::vector<Line> lines;
+        for (const auto& m : c.ours) lines.push_back({{}, m});
+        ::testing::internal::CaptureStderr();
+        {
+            WritevHook hook(file.string(), c.steps);
+            logger.log_each(Level::Info, "t", lines);
+        }
+        logger.log(Level::Info, "t", "last");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        const std::string expected = line("mine") + c.before + c.expected + line("last");
+        const std::string got = contents_of(file);
+        EXPECT_TRUE(got == expected) << "lines of " << shape(got) << " bytes, not " << shape(expected);
+    }
+}
+
+}  // namespace
