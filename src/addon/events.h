@@ -94,8 +94,8 @@ public:
 
     // On the JavaScript thread, within a turn's slice.
     Delivered deliver_until(napi_env env, DeliveryClock::time_point until) override;
-    // From the JavaScript thread's loop or a listener: a call of the delivery
-    // function is queued.
+    // On the JavaScript thread, as a turn ends: a call of the delivery
+    // function is queued for the next one; false when none can be made.
     bool wake() override;
 
     // From a connection's listener thread: runs `hand_on` if the connection's
