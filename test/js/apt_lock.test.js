@@ -16,13 +16,22 @@ const usable = process.getuid && process.getuid() === 0 && spawnSync('apt-get', 
 
 // The holder keeps the locks until it gets SIGUSR1 (blocked first, so that
 // one sent early is not lost), then 1 s more: an apt-get run without waiting
-// would meet them.
+// would meet them. A lock another process holds (the machine's own apt, or
+// another run of this test) is waited for, up to 5 minutes.
 const holderCode = `
 import fcntl, os, signal, sys, time
 signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
 fds = [os.open(p, os.O_RDWR | os.O_CREAT, 0o640) for p in sys.argv[1:]]
+until = time.monotonic() + 300
 for fd in fds:
-    fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    while True:
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            break
+        except (BlockingIOError, PermissionError):
+            if time.monotonic() > until:
+                raise
+            time.sleep(0.05)
 print("held", flush=True)
 signal.sigwait({signal.SIGUSR1})
 time.sleep(1)
