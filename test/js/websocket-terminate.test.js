@@ -5,33 +5,14 @@
 // does not stretch as it stretches the time on the clock.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { WsPeer } = require('../support/ws-peer');
 const notes = require('../support/notifications');
 const { addonPath, freshDir } = require('../support/addon');
 const { waitFor } = require('../support/wait');
+const { lastRecords } = require('../support/log-watch');
 
 process.chdir(freshDir());
-
-// The whole records in the last 64 KB of the program log, decoded: the log
-// of a long backlog is too large to read whole while waiting.
-function lastRecords() {
-  const dir = path.join(process.cwd(), 'log');
-  const file = fs.existsSync(dir) && fs.readdirSync(dir).filter((n) => n.startsWith('program.log.')).sort().at(-1);
-  if (!file) return [];
-  const fd = fs.openSync(path.join(dir, file), 'r');
-  try {
-    const size = fs.fstatSync(fd).size;
-    const tail = Buffer.alloc(Math.min(size, 64 * 1024));
-    fs.readSync(fd, tail, 0, tail.length, size - tail.length);
-    // The first line may be cut by the start of the tail, the last by a write under way.
-    return tail.toString('latin1').split('\n').slice(1, -1).map((l) => Buffer.from(l, 'base64').toString('utf8'));
-  } finally {
-    fs.closeSync(fd);
-  }
-}
 
 const once = (emitter, event, pred = () => true) => new Promise((resolve) => {
   const on = (v) => {
@@ -71,7 +52,7 @@ test('terminating a worker with a backlog of notifications takes less than 1 s o
     const delivering = once(worker, 'message', (m) => m === 'delivering');
     await peer.stream(notes.ack('B{i}'), 200000, 0);
     const last = `ws=${notes.ack('B199999')}`;
-    await waitFor('the listener to have logged the backlog', () => lastRecords().some((r) => r.endsWith(last)), 120000);
+    await waitFor('the listener to have logged the backlog', () => lastRecords(process.cwd()).some((r) => r.endsWith(last)), 120000);
     Atomics.store(gate, 0, 1);
     Atomics.notify(gate, 0);
     await delivering;

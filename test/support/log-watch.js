@@ -7,6 +7,30 @@ const path = require('node:path');
 
 const pause = new Int32Array(new SharedArrayBuffer(4));
 
+// The newest program.log.* in `logDir`, or null.
+function latestLog(logDir) {
+  if (!fs.existsSync(logDir)) return null;
+  const name = fs.readdirSync(logDir).filter((n) => n.startsWith('program.log.')).sort().at(-1);
+  return name ? path.join(logDir, name) : null;
+}
+
+// The whole records in the last 64 KB of the program log of `dir`, decoded:
+// the log of a long backlog is too large to read whole while waiting.
+function lastRecords(dir) {
+  const file = latestLog(path.join(dir, 'log'));
+  if (!file) return [];
+  const fd = fs.openSync(file, 'r');
+  try {
+    const size = fs.fstatSync(fd).size;
+    const tail = Buffer.alloc(Math.min(size, 64 * 1024));
+    fs.readSync(fd, tail, 0, tail.length, size - tail.length);
+    // The first line may be cut by the start of the tail, the last by a write under way.
+    return tail.toString('latin1').split('\n').slice(1, -1).map((l) => Buffer.from(l, 'base64').toString('utf8'));
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
 class LogWatch {
   constructor(dir) {
     this.logDir = path.join(dir, 'log');
@@ -19,9 +43,7 @@ class LogWatch {
 
   // The records added since the last look, decoded, appended to `records`.
   poll() {
-    if (!fs.existsSync(this.logDir)) return this.records;
-    const names = fs.readdirSync(this.logDir).filter((n) => n.startsWith('program.log.')).sort();
-    const file = names.length ? path.join(this.logDir, names.at(-1)) : null;
+    const file = latestLog(this.logDir);
     if (file !== this.file) {
       this.file = file;
       this.offset = 0;
@@ -66,4 +88,4 @@ class LogWatch {
   }
 }
 
-module.exports = { LogWatch };
+module.exports = { LogWatch, lastRecords };
