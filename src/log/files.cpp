@@ -38,8 +38,10 @@ std::string DailyFile::append(std::string_view lines) {
     const off_t size = ::lseek(fd_, 0, SEEK_END);
     bool cut = false;
     if (size >= 0 && size != end_) {
-        char last = '\n';  // so taken when the file may not be read
-        if (size > 0) (void)!::pread(fd_, &last, 1, size - 1);
+        // A file that may not be read (opened write-only) is taken as cut:
+        // a copy too many costs less than a record never alone.
+        char last = '\n';
+        if (size > 0 && ::pread(fd_, &last, 1, size - 1) != 1) last = '\0';
         cut = last != '\n';
         ended_ = true;
     }
@@ -87,7 +89,8 @@ std::string DailyFile::write_alone(std::string_view line) {
 // bytes (or the line end seen there), and nothing is read. Elsewhere another
 // process wrote in between: the line the call went on with is split, and
 // the one it began is glued when the byte before it is no line end. Either
-// goes in `again`. A call that begins with our own line end needs no look.
+// goes in `again`, and so does one whose byte before cannot be read. A call
+// that begins with our own line end needs no look.
 std::string DailyFile::write_out(std::string_view lines, bool lead, std::vector<std::string_view>& again) {
     char end = '\n';
     size_t done = 0;  // bytes of `lines` out
@@ -106,7 +109,7 @@ std::string DailyFile::write_out(std::string_view lines, bool lead, std::vector<
             const bool split = done > 0 && lines[done - 1] != '\n';
             char before = '\n';
             const std::string_view line = line_at(lines, done);
-            if ((split || (from > 0 && ::pread(fd_, &before, 1, from - 1) == 1 && before != '\n')) &&
+            if ((split || (from > 0 && (::pread(fd_, &before, 1, from - 1) != 1 || before != '\n'))) &&
                 line.data() != marked) {
                 again.push_back(line);
                 marked = line.data();

@@ -9,19 +9,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/base64.h"
-#include "log/logger.h"
-#include "log/writev_hook.h"
 #include "log/file_text.h"
+#include "log/logger.h"
+#include "log/open_hook.h"
+#include "log/writev_hook.h"
 
 namespace fs = std::filesystem;
 using namespace tellsar::log;
 using tellsar::test::contents_of;
 using tellsar::test::shape;
 using tellsar::test::Meanwhile;
+using tellsar::test::WriteOnlyOpen;
 using tellsar::test::WritevHook;
 
 namespace {
@@ -50,6 +53,7 @@ TEST(OtherWriter, EachLineOfOursStandsAloneAtLeastOnce) {
         std::vector<Meanwhile> steps;  // theirs and the cut, at each of our write calls in turn
         std::vector<std::string> ours;  // logged together
         std::string expected;           // the file after `before`
+        bool write_only = false;        // our byte before cannot be read
     } cases[] = {
         {"a half line before our write", "", {{half}}, one, half + next + next},
         {"a whole line before our write", "", {{whole}}, one, whole + next},
@@ -68,11 +72,19 @@ TEST(OtherWriter, EachLineOfOursStandsAloneAtLeastOnce) {
          b0 + half + b1 + b2 + b1},
         {"a cut line found by the look, a half line before the copy", half, {{}, {other_half}}, burst,
          b0 + other_half + b0 + b0 + b1 + b2},
+        // Where nothing can be read, what another process wrote may end in a
+        // half line: the line after it is written again.
+        {"write-only: a whole line before our write", "", {{whole}}, one, whole + next + next, true},
+        {"write-only: a half line before our write", "", {{half}}, burst, half + b0 + b1 + b2 + b0, true},
+        {"write-only: a whole line found by the look", whole, {}, one, next + next, true},
+        {"write-only: no other writer, nothing again", "", {}, burst, b0 + b1 + b2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir);
         fs::create_directories(dir);
+        std::optional<WriteOnlyOpen> write_only;
+        if (c.write_only) write_only.emplace(file.string());
         Logger logger(dir.string(), [] { return timespec{1714527000, 120000000}; });
         logger.log(Level::Info, "t", "mine");
         std::ofstream(file, std::ios::app) << c.before;
