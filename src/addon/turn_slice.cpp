@@ -1,5 +1,6 @@
 #include "addon/turn_slice.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -10,6 +11,8 @@ namespace tellsar::addon {
 
 namespace {
 
+constexpr const char* kWakerName = "tellsar_sdk::turn";
+
 // Each environment has a thread of its own, and so a slice of its own.
 struct Slice {
     // In the order they go; the last `served` had their share in this turn.
@@ -17,6 +20,10 @@ struct Slice {
     size_t served = 0;
     std::optional<DeliveryClock::time_point> until;  // set by the turn's first delivery
     bool running = false;
+    // The thread's own wake for those waiting, so that the next turn comes
+    // whatever happens to any one CoreSdk (collected, ended, released).
+    napi_threadsafe_function waker = nullptr;
+    bool woken = false;  // a call of the waker is queued
 };
 
 thread_local Slice slice;
@@ -28,11 +35,46 @@ void enlist(const std::shared_ptr<Deliverer>& who) {
     slice.waiting.insert(slice.waiting.end() - static_cast<std::ptrdiff_t>(slice.served), who);
 }
 
-// The turn's I/O is over: the next slice starts with a new turn, woken
-// through the first that waits (and can still be woken).
+void run(napi_env env);
+
+// With no environment the waker goes with it, and so does what waits.
+void on_woken(napi_env env, napi_value, void*, void*) {
+    if (!env) return;
+    slice.woken = false;
+    if (!slice.waiting.empty()) run(env);
+}
+
+void on_waker_gone(napi_env, void*, void*) {
+    slice.waker = nullptr;
+    slice.woken = false;
+}
+
+// On the JavaScript thread, within a call into it. The waker never keeps
+// the loop alive: a CoreSdk with something to deliver holds it already.
+void make_waker(napi_env env) {
+    if (slice.waker) return;
+    napi_value name = nullptr;
+    napi_threadsafe_function fn = nullptr;
+    if (napi_create_string_utf8(env, kWakerName, NAPI_AUTO_LENGTH, &name) != napi_ok ||
+        napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, nullptr, on_waker_gone, nullptr, on_woken,
+                                        &fn) != napi_ok)
+        return;
+    napi_unref_threadsafe_function(env, fn);
+    slice.waker = fn;
+}
+
+// The turn's I/O is over: the next slice starts with a new turn, woken by
+// the thread's own waker, or, failing it, through the first that waits and
+// can still be woken.
 void end_turn() {
     slice.until.reset();
     slice.served = 0;
+    std::erase_if(slice.waiting, [](const auto& w) { return w.expired(); });
+    if (slice.waiting.empty() || slice.woken) return;
+    if (slice.waker && napi_call_threadsafe_function(slice.waker, nullptr, napi_tsfn_nonblocking) == napi_ok) {
+        slice.woken = true;
+        return;
+    }
     while (!slice.waiting.empty()) {
         auto first = slice.waiting.front().lock();
         if (first && first->wake()) return;
@@ -40,11 +82,9 @@ void end_turn() {
     }
 }
 
-}  // namespace
-
-void deliver_in_turn(napi_env env, const std::shared_ptr<Deliverer>& who) {
-    enlist(who);
-    if (slice.running) return;  // the delivery going on takes it in turn
+void run(napi_env env) {
+    if (slice.running) return;  // the delivery going on takes them in turn
+    make_waker(env);
     bool own_turn = false;
     if (!slice.until) {
         slice.until = DeliveryClock::now() + ws::kDeliverySlice;
@@ -65,6 +105,13 @@ void deliver_in_turn(napi_env env, const std::shared_ptr<Deliverer>& who) {
     }
     slice.running = false;
     if (own_turn) end_turn();
+}
+
+}  // namespace
+
+void deliver_in_turn(napi_env env, const std::shared_ptr<Deliverer>& who) {
+    enlist(who);
+    run(env);
 }
 
 }  // namespace tellsar::addon

@@ -25,7 +25,8 @@ public:
     // Delivers in order until all is done or `until` has passed.
     virtual Delivered deliver_until(napi_env env, DeliveryClock::time_point until) = 0;
     // Asks for a call of deliver_in_turn in a later turn of the loop; false
-    // when none can be had any more.
+    // when none can be had any more. The thread wakes those waiting itself:
+    // this serves only where it cannot.
     virtual bool wake() = 0;
 };
 

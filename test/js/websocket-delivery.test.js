@@ -2,8 +2,9 @@
 // How notifications reach the program: in the order they arrived across all
 // four callbacks, the end last; a slice at a time, so that the event loop
 // turns while a long burst is delivered, also when callbacks turn slow and
-// when many CoreSdks deliver at once, none of them starved; to the function
-// registered at the time of each call; and on past a callback that throws.
+// when many CoreSdks deliver at once, none of them starved nor stalled by
+// another's collection; to the function registered at the time of each
+// call; and on past a callback that throws.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -17,6 +18,7 @@ const { LogWatch } = require('../support/log-watch');
 
 const { sdk: { CoreSdk }, dir } = loadInFreshDir();
 const child = path.join(__dirname, '..', 'support', 'ws-delivery-child.js');
+const wakeChild = path.join(__dirname, '..', 'support', 'ws-wake-child.js');
 
 let peer;
 test.before(async () => { peer = await WsPeer.start(); });
@@ -180,6 +182,21 @@ test('CoreSdks with all of their bursts read: each gets its turn before any is d
   const firsts = Math.max(...runs.map((r) => r.first));
   const lasts = Math.min(...runs.map((r) => r.last));
   assert.ok(firsts < lasts, `one CoreSdk was done ${Math.round(firsts - lasts)} ms before another began`);
+});
+
+test('a CoreSdk collected while first in line for the next turn: the one behind it is still delivered', async (t) => {
+  for (const thread of ['main', 'worker']) {
+    await t.test(`on the ${thread} thread`, async () => {
+      const args = thread === 'worker' ? ['worker'] : [];
+      const { lines, code } = await runChildLines(wakeChild, args, { nodeArgs: ['--expose-gc'], timeoutMs: 60000 });
+      assert.equal(code, 0);
+      const [r] = lines;
+      // A cut short by its slow call, its rest and end in the next turn, then B's first.
+      sameCalls(r.calls, [...Array.from({ length: 20 }, (_, i) => `a A${i}`), 'a Shutdown', 'b B0']);
+      assert.ok(r.aCollected, 'A was never collected');
+      assert.equal(r.delivered, r.owed, `B had ${r.delivered} of ${r.owed} calls after ${r.turns} turns`);
+    });
+  }
 });
 
 test('the four callbacks are called in the order their messages arrived, the end last, however they were set', async (t) => {
