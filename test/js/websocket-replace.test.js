@@ -2,7 +2,7 @@
 // A connection replaced by connectWebsocket() never delivers after its
 // successor has: what it had read by then comes first, each connection's
 // notifications in order, none twice; what it had read is not lost, and its
-// end is not reported.
+// end is not reported; one that fails leaves the first going.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -119,5 +119,37 @@ test('what a replaced connection had read is delivered, in order, before its suc
     }
   } finally {
     await peer.stop();
+  }
+});
+
+test('a replacement that fails throws and leaves the first connection going: its notifications and its end delivered', async (t) => {
+  const n = 100;
+  const cases = [
+    { name: 'an upgrade answered 500', refuse: (peer) => peer.refuseNext(500), thrown: /^GenericFailure, HTTP error: 500 / },
+    { name: 'a port that no longer listens', refuse: (peer) => peer.unlisten(), thrown: /Connection refused$/ },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const peer = await WsPeer.start();
+      try {
+        const sdk = new CoreSdk(peer.url);
+        const calls = [];
+        sdk.setOnOrder((err, v) => calls.push(v.orderNo));
+        sdk.setOnError((err, text) => calls.push(`error ${text}`));
+        sdk.setOnDisconnected((err, text) => calls.push(`disconnected ${text}`));
+        sdk.connectWebsocket();
+        await peer.burst(notes.ack('before{i}'), n);
+        await c.refuse(peer);
+        assert.throws(() => sdk.connectWebsocket(), (e) => c.thrown.test(e.message));
+        await peer.burst(notes.ack('after{i}'), n);
+        await peer.close(1000);
+        await waitFor('the end', () => calls.at(-1) === 'disconnected Shutdown');
+        await sleep(100);
+        const expected = ['before', 'after'].flatMap((tag) => Array.from({ length: n }, (_, i) => `${tag}${i}`));
+        assert.deepEqual(calls, [...expected, 'disconnected Shutdown']);
+      } finally {
+        await peer.stop();
+      }
+    });
   }
 });

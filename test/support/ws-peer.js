@@ -70,6 +70,10 @@ if (isMainThread) {
       return this.#call({ op: 'stream', template, count, intervalMs, index });
     }
     close(code, reason = '', index = -1) { return this.#call({ op: 'close', code, reason, index }); }
+    // The next upgrade, whatever its path, is answered with `status`.
+    refuseNext(status) { return this.#call({ op: 'refuseNext', status }); }
+    // No more connections are taken; those open stay.
+    unlisten() { return this.#call({ op: 'unlisten' }); }
     // Resolves once all that was written to the connection is in the kernel's hands.
     flushed(index = -1) { return this.#call({ op: 'flushed', index }); }
     // Every connection opened from now on is sent `texts` at once, then
@@ -108,6 +112,7 @@ if (isMainThread) {
   let routes = {};
   let greeting = null;
   let flood = null;
+  let refusal = null;
 
   server.on('request', (req, res) => {
     req.resume();
@@ -129,9 +134,14 @@ if (isMainThread) {
 
   server.on('upgrade', (req, socket, head) => {
     const target = req.url;
+    const answer = (code) => socket.end(
+      `HTTP/1.1 ${code} ${http.STATUS_CODES[code] || 'Status'}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
     let m;
-    if ((m = /^\/status\/(\d+)\//.exec(target))) {
-      socket.end(`HTTP/1.1 ${m[1]} ${http.STATUS_CODES[m[1]] || 'Status'}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
+    if (refusal) {
+      answer(refusal);
+      refusal = null;
+    } else if ((m = /^\/status\/(\d+)\//.exec(target))) {
+      answer(m[1]);
     } else if ((m = /^\/redirect\/(\d+)\//.exec(target)) && m[1] !== '0') {
       redirect(socket, target.replace(/^\/redirect\/\d+\//, `/redirect/${Number(m[1]) - 1}/`));
     } else if (/^\/loop\//.test(target)) {
@@ -250,6 +260,14 @@ if (isMainThread) {
         break;
       case 'close':
         c.ws.close(msg.code, msg.reason);
+        reply(true);
+        break;
+      case 'refuseNext':
+        refusal = msg.status;
+        reply(true);
+        break;
+      case 'unlisten':
+        server.close();
         reply(true);
         break;
       case 'terminate':

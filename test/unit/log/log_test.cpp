@@ -165,6 +165,37 @@ TEST_F(LogTest, SwitchesFileAtFirstRecordAfterMidnight) {
     EXPECT_FALSE(fs::exists(dir_ / "client.log.20240502"));
 }
 
+// The day's file is opened once: moved away, removed or replaced at its
+// name, it keeps the day's records, and the next day's opens by name.
+TEST_F(LogTest, FileMovedAwayKeepsTheDaysRecords) {
+    const fs::path file = dir_ / "program.log.20240501";
+    const fs::path away = dir_ / "moved";
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        const char* kept;  // where the day's records went on
+    } cases[] = {
+        {"renamed", [&] { fs::rename(file, away); }, "moved"},
+        {"replaced", [&] { fs::rename(file, away); std::ofstream(file) << ""; }, "moved"},
+        {"deleted", [&] { fs::remove(file); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        now_ = {kMay1_0930, 120000000};
+        Logger logger(dir_.string(), fixed_clock());
+        logger.log(Level::Info, "t", "before");
+        c.meanwhile();
+        logger.log(Level::Info, "t", "after");
+        if (c.kept) EXPECT_EQ(lines_of(dir_ / c.kept).size(), 2u);
+        EXPECT_EQ(fs::exists(file) ? fs::file_size(file) : 0u, 0u);
+        now_.tv_sec += 86400;
+        logger.log(Level::Info, "t", "next day");
+        EXPECT_EQ(lines_of(dir_ / "program.log.20240502").size(), 1u);
+    }
+}
+
 TEST_F(LogTest, ConcurrentWritersNeverMixLines) {
     Logger logger(dir_.string(), system_clock_now);
     constexpr int kThreads = 8, kEach = 500;
