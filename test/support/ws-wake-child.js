@@ -20,10 +20,10 @@ const inWorker = process.argv[2] === 'worker';
 if (isMainThread) process.chdir(freshDir());
 const dir = process.cwd();
 
-const kA = 20;          // A's acknowledgements, then its close
-const kBlockAt = 5;     // A's call that outlasts the turn's slice
-const kB = 200;         // B's burst, then one more
-const kTurns = 2000;    // far more than B's values: each turn delivers one at least
+const kA = 20;           // A's acknowledgements, then its close
+const kBlockAt = kA - 1;  // A's call that outlasts the turn's slice: its end is left
+const kB = 200;          // B's burst, then one more
+const kTurns = 2000;     // far more than B's values: each turn delivers one at least
 const busy = (ms) => {
   const until = performance.now() + ms;
   while (performance.now() < until);
@@ -48,6 +48,8 @@ async function run(url, peer, report) {
   let turns = 0;
   const countTurns = () => {
     turns += 1;
+    // Should a loaded machine have cut A short again, A is collected later.
+    if (!aCollected && turns % 50 === 0) global.gc();
     if ((delivered === kB + 1 && aCollected) || turns >= kTurns) report({ calls, owed: kB + 1, delivered, turns, aCollected });
     else setImmediate(countTurns);
   };
