@@ -32,13 +32,8 @@ extern "C" int open(const char* path, int flags, ...) {
     return fd;
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const int fd = open_file(path, flags, args);
-    va_end(args);
-    return fd;
-}
+// The same function under the name a large-file build calls.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 namespace tellsar::test {
 
