@@ -83,6 +83,7 @@ Result<void> EventCallbacks::install(napi_env env, napi_value self, ws::Slot slo
 }
 
 Result<void> EventCallbacks::prepare(napi_env env, napi_value self) {
+    if (auto turns = prepare_turns(env); !turns) return turns;
     if (!shared_->fn) {
         auto data = std::make_unique<FnData>(FnData{shared_, weak_from_this()});
         napi_value name = nullptr;
@@ -208,12 +209,6 @@ void EventCallbacks::admit(uint64_t connection, Delivery::Kind kind, ws::Slot sl
 void EventCallbacks::queue_turn() {
     shared_->wake_pending = shared_->fn && !shared_->closed &&
                             napi_call_threadsafe_function(shared_->fn, nullptr, napi_tsfn_nonblocking) == napi_ok;
-}
-
-bool EventCallbacks::wake() {
-    std::lock_guard lock(shared_->mutex);
-    queue_turn();
-    return shared_->wake_pending;
 }
 
 }  // namespace tellsar::addon

@@ -94,9 +94,6 @@ public:
 
     // On the JavaScript thread, within a turn's slice.
     Delivered deliver_until(napi_env env, DeliveryClock::time_point until) override;
-    // On the JavaScript thread, as a turn ends: a call of the delivery
-    // function is queued for the next one; false when none can be made.
-    bool wake() override;
 
     // From a connection's listener thread: runs `hand_on` if the connection's
     // deliveries count, with the gate held.

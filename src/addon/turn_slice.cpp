@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <string>
 
 #include "addon/next_turn.h"
+#include "napi/status.h"
 #include "ws/settings.h"
 
 namespace tellsar::addon {
@@ -20,8 +22,8 @@ struct Slice {
     size_t served = 0;
     std::optional<DeliveryClock::time_point> until;  // set by the turn's first delivery
     bool running = false;
-    // The thread's own wake for those waiting, so that the next turn comes
-    // whatever happens to any one CoreSdk (collected, ended, released).
+    // The thread's own wake for those waiting (see prepare_turns), so that
+    // the next turn comes whatever happens to any one CoreSdk.
     napi_threadsafe_function waker = nullptr;
     bool woken = false;  // a call of the waker is queued
 };
@@ -49,42 +51,18 @@ void on_waker_gone(napi_env, void*, void*) {
     slice.woken = false;
 }
 
-// On the JavaScript thread, within a call into it. The waker never keeps
-// the loop alive: a CoreSdk with something to deliver holds it already.
-void make_waker(napi_env env) {
-    if (slice.waker) return;
-    napi_value name = nullptr;
-    napi_threadsafe_function fn = nullptr;
-    if (napi_create_string_utf8(env, kWakerName, NAPI_AUTO_LENGTH, &name) != napi_ok ||
-        napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, nullptr, on_waker_gone, nullptr, on_woken,
-                                        &fn) != napi_ok)
-        return;
-    napi_unref_threadsafe_function(env, fn);
-    slice.waker = fn;
-}
-
 // The turn's I/O is over: the next slice starts with a new turn, woken by
-// the thread's own waker, or, failing it, through the first that waits and
-// can still be woken.
+// the thread's own waker.
 void end_turn() {
     slice.until.reset();
     slice.served = 0;
     std::erase_if(slice.waiting, [](const auto& w) { return w.expired(); });
-    if (slice.waiting.empty() || slice.woken) return;
-    if (slice.waker && napi_call_threadsafe_function(slice.waker, nullptr, napi_tsfn_nonblocking) == napi_ok) {
-        slice.woken = true;
-        return;
-    }
-    while (!slice.waiting.empty()) {
-        auto first = slice.waiting.front().lock();
-        if (first && first->wake()) return;
-        slice.waiting.pop_front();
-    }
+    if (slice.waiting.empty() || slice.woken || !slice.waker) return;
+    slice.woken = napi_call_threadsafe_function(slice.waker, nullptr, napi_tsfn_nonblocking) == napi_ok;
 }
 
 void run(napi_env env) {
     if (slice.running) return;  // the delivery going on takes them in turn
-    make_waker(env);
     bool own_turn = false;
     if (!slice.until) {
         slice.until = DeliveryClock::now() + ws::kDeliverySlice;
@@ -108,6 +86,22 @@ void run(napi_env env) {
 }
 
 }  // namespace
+
+// The waker never keeps the loop alive: a CoreSdk with something to deliver
+// holds it already.
+Result<void> prepare_turns(napi_env env) {
+    if (slice.waker) return {};
+    napi_value name = nullptr;
+    napi_threadsafe_function fn = nullptr;
+    napi_status s = napi_create_string_utf8(env, kWakerName, NAPI_AUTO_LENGTH, &name);
+    if (s == napi_ok)
+        s = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, nullptr, on_waker_gone, nullptr,
+                                            on_woken, &fn);
+    if (s != napi_ok) return fail(Error{std::string(napi::status_name(s))});
+    napi_unref_threadsafe_function(env, fn);
+    slice.waker = fn;
+    return {};
+}
 
 void deliver_in_turn(napi_env env, const std::shared_ptr<Deliverer>& who) {
     enlist(who);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <memory>
 
+#include "common/result.h"
+
 namespace tellsar::addon {
 
 using DeliveryClock = std::chrono::steady_clock;
@@ -24,11 +26,11 @@ public:
     virtual ~Deliverer() = default;
     // Delivers in order until all is done or `until` has passed.
     virtual Delivered deliver_until(napi_env env, DeliveryClock::time_point until) = 0;
-    // Asks for a call of deliver_in_turn in a later turn of the loop; false
-    // when none can be had any more. The thread wakes those waiting itself:
-    // this serves only where it cannot.
-    virtual bool wake() = 0;
 };
+
+// On the JavaScript thread, before anything of it can wait for a turn: makes
+// the thread's own wake-up for its next turn, which no CoreSdk's life holds.
+Result<void> prepare_turns(napi_env env);
 
 // On the JavaScript thread, when `who` has been woken to deliver. Within the
 // turn's slice, those that wait go in turn: first those that got no share in
