@@ -77,6 +77,23 @@ rsa_key() { ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 "$@"; }
 p12() { ossl pkcs12 -export -passout "pass:${P12_PASS:-$pw}" ${P12_ITER:+-iter "$P12_ITER"} "$@"; }
 p12_3des() { p12 -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 "$@"; }
 
+# A key bag under another password is, by chance, not always refused by its
+# padding: about one salt in a hundred leaves a valid one, and the garbage goes
+# on as a key. The tests that pass a wrong password expect the refusal.
+# refused P12 PASS: the key bags P12 holds fail to decrypt under PASS.
+refused() { [[ $(openssl pkcs12 -in "$1" -passin "pass:$2" -nomacver -nocerts -nodes 2>&1 >/dev/null) == *'bad decrypt'* ]]; }
+# until_refused P12 PASS CMD...: CMD makes P12 anew until `refused` holds.
+until_refused() {
+    local file=$1 pass=$2 try
+    shift 2
+    for try in 1 2 3 4 5 6 7 8 9 10; do
+        "$@"
+        if refused "$file" "$pass"; then return 0; fi
+    done
+    echo "$file: a key bag still decrypts under $pass after $try salts" >&2
+    return 1
+}
+
 # Certificates issued by the test CA: issue NAME KEY SUBJECT SERIAL [extra x509 args]
 issue() {
     local name=$1 key=$2 subj=$3 serial=$4
@@ -142,7 +159,8 @@ p12_3des -inkey customer.key -in customer.pem -out a123456789-3des.p12
 P12_PASS=tellsar-rc2 p12 -legacy -keypbe PBE-SHA1-RC2-40 -certpbe PBE-SHA1-RC2-40 \
     -inkey customer.key -in customer.pem -out a123456789-rc2.p12
 p12_3des -inkey customer.key -in customer.pem -certfile ca.pem -out customer-then-ca.p12
-p12 -keypbe PBE-SHA1-3DES -certpbe NONE -inkey customer.key -in customer.pem -out plain-certs.p12
+until_refused plain-certs.p12 wrong \
+    p12 -keypbe PBE-SHA1-3DES -certpbe NONE -inkey customer.key -in customer.pem -out plain-certs.p12
 p12 -keypbe AES-256-CBC -certpbe AES-256-CBC -inkey customer.key -in customer.pem -out pbes2-aes.p12
 p12 -keypbe AES-256-CBC -certpbe NONE -inkey customer.key -in customer.pem -out pbes2-key-only.p12
 for name in ec high-serial e3 rsa-4096 rsa-4098 bmp-subject utf8-subject unnamed-attribute; do
@@ -205,7 +223,11 @@ pfx() {
 p12_3des -inkey customer.key -in customer.pem -out s-customer.bin && parts s-customer.bin cust
 p12_3des -nokeys -in ca.pem -out s-ca.bin && parts s-ca.bin ca
 p12_3des -inkey ec.key -in ec.pem -out s-ec.bin && parts s-ec.bin ec
-P12_PASS=other-pass p12_3des -inkey other.key -in other.pem -out s-other-pass.bin && parts s-other-pass.bin otherpass
+other_pass() {
+    P12_PASS=other-pass p12_3des -inkey other.key -in other.pem -out s-other-pass.bin && parts s-other-pass.bin otherpass &&
+        pfx otherpass-key.bin otherpass.2
+}
+until_refused otherpass-key.bin "$pw" other_pass
 p12_3des -inkey other.key -in other.pem -out s-other.bin && parts s-other.bin other
 
 pfx ca-then-customer.p12 ca.1 cust.1 cust.2
