@@ -42,10 +42,12 @@ async function run(url, peer, report) {
   // Held by a global: a registry that is itself collected reports nothing.
   globalThis.registry = new FinalizationRegistry(() => { aCollected = true; });
 
-  // B's wake-up comes first in a turn: its function was made first.
+  // B's wake-up comes before A's in a turn: its function was made first.
   const b = new CoreSdk(url);
   let delivered = 0;
   let turns = 0;
+  let aEnded = false;
+  let collecting = false;
   const countTurns = () => {
     turns += 1;
     // Should a loaded machine have cut A short again, A is collected later.
@@ -53,14 +55,21 @@ async function run(url, peer, report) {
     if ((delivered === kB + 1 && aCollected) || turns >= kTurns) report({ calls, owed: kB + 1, delivered, turns, aCollected });
     else setImmediate(countTurns);
   };
+  // Each call that matters outlasts the slice, so that B is cut short and
+  // waits in line. B's first call after A's end collects A, which is
+  // finalized once this turn's I/O is over. (Where a loaded machine let B's
+  // burst be read a turn early, B's first call comes before A's end.)
   b.setOnOrder((err, v) => {
     delivered += 1;
-    if (delivered > 1) return;
-    calls.push(`b ${v.orderNo}`);
-    // A is let go by now: collected here, it is finalized once this turn's I/O is over.
-    global.gc();
-    busy(12);
-    setImmediate(countTurns);
+    if (delivered === 1) calls.push(`b ${v.orderNo}`);
+    if (aEnded && !collecting) {
+      collecting = true;
+      global.gc();
+      busy(12);
+      setImmediate(countTurns);
+    } else if (delivered === 1) {
+      busy(12);
+    }
   });
   b.connectWebsocket();
 
@@ -81,6 +90,7 @@ async function run(url, peer, report) {
   });
   a.setOnDisconnected((err, text) => {
     calls.push(`a ${text}`);
+    aEnded = true;
     a = null;
   });
   a.connectWebsocket();
