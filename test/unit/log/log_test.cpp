@@ -188,7 +188,9 @@ TEST_F(LogTest, FileMovedAwayKeepsTheDaysRecords) {
         logger.log(Level::Info, "t", "before");
         c.meanwhile();
         logger.log(Level::Info, "t", "after");
-        if (c.kept) EXPECT_EQ(lines_of(dir_ / c.kept).size(), 2u);
+        if (c.kept) {
+            EXPECT_EQ(lines_of(dir_ / c.kept).size(), 2u);
+        }
         EXPECT_EQ(fs::exists(file) ? fs::file_size(file) : 0u, 0u);
         now_.tv_sec += 86400;
         logger.log(Level::Info, "t", "next day");
