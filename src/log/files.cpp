@@ -36,16 +36,18 @@ std::string_view line_at(std::string_view lines, size_t at) {
 // costs.
 std::string DailyFile::append(std::string_view lines) {
     const off_t size = ::lseek(fd_, 0, SEEK_END);
-    bool cut = false;
-    if (size >= 0 && size != end_) {
-        // A file that may not be read (opened write-only) is taken as cut:
-        // a copy too many costs less than a record never alone.
-        char last = '\n';
-        if (size > 0 && ::pread(fd_, &last, 1, size - 1) != 1) last = '\0';
-        cut = last != '\n';
-        ended_ = true;
-    }
+    const bool moved = size >= 0 && size != end_;
     end_ = size;
+    bool cut = false;
+    if (moved) {
+        ended_ = true;
+        char last = '\n';
+        // Where the byte before cannot be read, the first line goes twice in
+        // one call: the second copy follows our own line end, whatever came
+        // before the first, and no other process's write can come between.
+        if (size > 0 && !read_byte(size - 1, last)) return put_first_twice(lines);
+        cut = last != '\n';
+    }
     if (!cut) return put(lines, !ended_);
     // Another process's line was found cut: it was killed while writing it,
     // or is writing it still (the file grows as a write goes on, and ours
@@ -60,24 +62,38 @@ std::string DailyFile::append(std::string_view lines) {
     return put(lines.substr(first.size()), false);
 }
 
-// The lines found glued or split go again after the rest.
-std::string DailyFile::put(std::string_view lines, bool lead) {
+// The lines found glued or split go again after the rest, but for those
+// that begin in the first `settled` bytes, which need no copy.
+std::string DailyFile::put(std::string_view lines, bool lead, size_t settled) {
     std::vector<std::string_view> again;
     std::string error = write_out(lines, lead, again);
-    for (size_t i = 0; error.empty() && i < again.size(); ++i) error = write_alone(again[i]);
+    for (size_t i = 0; error.empty() && i < again.size(); ++i)
+        if (again[i].data() >= lines.data() + settled) error = write_alone(again[i]);
     return error;
 }
+
+std::string DailyFile::put_first_twice(std::string_view lines) {
+    const std::string_view first = lines.substr(0, lines.find('\n') + 1);
+    std::string twice;
+    twice.reserve(first.size() + lines.size());
+    twice.append(first).append(lines);
+    // The first copy may be glued; the second is checked as any line.
+    return put(twice, false, first.size());
+}
+
+bool DailyFile::read_byte(off_t at, char& byte) { return !blind_ && ::pread(fd_, &byte, 1, at) == 1; }
 
 // A copy is checked as any write. One that another process keeps gluing its
 // lines onto is not followed for ever: the last copy goes after a line end
 // of ours, in the same call, so it stands alone whatever is before it (an
-// empty line, if that was a line end).
+// empty line, if that was a line end). In a file that cannot be read that is
+// the first copy: nothing could tell whether a copy without it stands alone.
 std::string DailyFile::write_alone(std::string_view line) {
     std::vector<std::string_view> again;
     std::string error;
     for (int copy = 1; error.empty() && copy <= kCopies; ++copy) {
         again.clear();
-        error = write_out(line, copy == kCopies, again);
+        error = write_out(line, blind_ || copy == kCopies, again);
         if (again.empty()) break;
     }
     return error;
@@ -109,7 +125,7 @@ std::string DailyFile::write_out(std::string_view lines, bool lead, std::vector<
             const bool split = done > 0 && lines[done - 1] != '\n';
             char before = '\n';
             const std::string_view line = line_at(lines, done);
-            if ((split || (from > 0 && (::pread(fd_, &before, 1, from - 1) != 1 || before != '\n'))) &&
+            if ((split || (from > 0 && (!read_byte(from - 1, before) || before != '\n'))) &&
                 line.data() != marked) {
                 again.push_back(line);
                 marked = line.data();
@@ -152,7 +168,11 @@ std::string DailyFile::open(const std::string& day) {
     // the caller nor is written to: only a regular file is.
     constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int f = ::open(path.c_str(), O_RDWR | kFlags, 0600);
-    if (f < 0 && errno == EACCES) f = ::open(path.c_str(), O_WRONLY | kFlags, 0600);
+    bool blind = false;
+    if (f < 0 && errno == EACCES) {
+        f = ::open(path.c_str(), O_WRONLY | kFlags, 0600);
+        blind = true;
+    }
     if (f < 0) return os_error(errno);
     struct stat st {};
     std::string error;
@@ -169,6 +189,7 @@ std::string DailyFile::open(const std::string& day) {
     fd_ = f;
     end_ = -1;
     ended_ = true;
+    blind_ = blind;
     suffix_ = day;
     return {};
 }

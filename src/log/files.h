@@ -40,7 +40,10 @@ public:
 
 private:
     std::string open(const std::string& day);
-    std::string put(std::string_view lines, bool lead);
+    std::string put(std::string_view lines, bool lead, size_t settled = 0);
+    std::string put_first_twice(std::string_view lines);
+    // Reads the byte at `at`; false where it cannot.
+    bool read_byte(off_t at, char& byte);
     std::string write_alone(std::string_view line);
     std::string write_out(std::string_view lines, bool lead, std::vector<std::string_view>& again);
 
@@ -51,6 +54,8 @@ private:
     // whether its last byte then ended a line.
     off_t end_ = 0;
     bool ended_ = true;
+    // Opened write-only: no byte before a line can be seen.
+    bool blind_ = false;
 };
 
 }  // namespace tellsar::log

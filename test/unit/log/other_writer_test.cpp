@@ -3,13 +3,18 @@
 // whatever it writes, each line of ours stands whole on a line of its own at
 // least once.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,10 +78,21 @@ TEST(OtherWriter, EachLineOfOursStandsAloneAtLeastOnce) {
         {"a cut line found by the look, a half line before the copy", half, {{}, {other_half}}, burst,
          b0 + other_half + b0 + b0 + b1 + b2},
         // Where nothing can be read, what another process wrote may end in a
-        // half line: the line after it is written again.
-        {"write-only: a whole line before our write", "", {{whole}}, one, whole + next + next, true},
-        {"write-only: a half line before our write", "", {{half}}, burst, half + b0 + b1 + b2 + b0, true},
+        // half line: the line after it goes again, once, where it surely
+        // stands alone: in the same call as the first (found by the look),
+        // or after a line end of ours.
+        {"write-only: a whole line before our write", "", {{whole}}, one, whole + next + "\n" + next, true},
+        {"write-only: a half line before our write", "", {{half}}, burst, half + b0 + b1 + b2 + "\n" + b0, true},
+        {"write-only: a line before every write: one copy", "", std::vector<Meanwhile>(40, {whole}), one,
+         whole + next + whole + "\n" + next, true},
         {"write-only: a whole line found by the look", whole, {}, one, next + next, true},
+        {"write-only: a half line found by the look, before a burst", half, {}, burst, b0 + b0 + b1 + b2, true},
+        {"write-only: a line found by the look and another before the write", whole, {{whole}}, burst,
+         whole + b0 + b0 + b1 + b2, true},
+        {"write-only: a whole line between the calls of a write cut short", "", {{"", 10}, {whole}}, one,
+         next.substr(0, 10) + whole + next.substr(10) + "\n" + next, true},
+        {"write-only: a write cut between the two copies, a line before the second", whole,
+         {{"", next.size()}, {whole}}, one, next + whole + next + "\n" + next, true},
         {"write-only: no other writer, nothing again", "", {}, burst, b0 + b1 + b2, true},
     };
     for (const auto& c : cases) {
@@ -101,6 +117,79 @@ TEST(OtherWriter, EachLineOfOursStandsAloneAtLeastOnce) {
         const std::string got = contents_of(file);
         EXPECT_TRUE(got == expected) << "lines of " << shape(got) << " bytes, not " << shape(expected);
     }
+}
+
+// Processes of the library write to one file none of them can read: each
+// takes the others' records as maybe glued and writes its own again, but
+// once, and never a copy of a copy.
+TEST(OtherWriter, ProcessesSharingAWriteOnlyFileWriteEachRecordAtMostTwice) {
+    setenv("TZ", "CST-8", 1);
+    tzset();
+    constexpr int kProcesses = 3, kEach = 4000;
+    const fs::path dir = fs::path(TELLSAR_BINARY_DIR) / "log-test" / "write-only-shared";
+    const fs::path file = dir / "program.log.20240501";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // Another's line already there: each process's first record follows
+    // bytes it cannot look at.
+    std::ofstream(file) << line("theirs");
+    auto message = [](int p, int i) { return std::to_string(p) + " " + std::to_string(i); };
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            {
+                WriteOnlyOpen write_only(file.string());
+                Logger logger(dir.string(), [] { return timespec{1714527000, 120000000}; });
+                ::close(start[1]);
+                char go;
+                (void)!::read(start[0], &go, 1);  // all begin together, once the pipe is closed
+                // Records alone and records logged together, in turn.
+                for (int i = 0; i < kEach;) {
+                    std::vector<std::string> texts;
+                    for (int n = i % 2 ? 3 : 1; n > 0 && i < kEach; --n) texts.push_back(message(p, i++));
+                    std::vector<Line> lines;
+                    for (const auto& t : texts) lines.push_back({{}, t});
+                    logger.log_each(Level::Info, "t", lines);
+                }
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::map<std::string, int> copies;
+    size_t empty = 0, other = 0;
+    std::istringstream in(contents_of(file));
+    for (std::string l; std::getline(in, l);) {
+        if (l.empty()) ++empty;
+        else ++copies[l + "\n"];
+    }
+    int again = 0, most = 0, never = 0;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kEach; ++i) {
+            const auto it = copies.find(line(message(p, i)));
+            const int n = it == copies.end() ? 0 : it->second;
+            if (n == 0) ++never;
+            if (n > 1) ++again;
+            most = std::max(most, n);
+            if (it != copies.end()) copies.erase(it);
+        }
+    for (const auto& [l, n] : copies) other += l == line("theirs") ? 0 : n;
+    EXPECT_EQ(never, 0) << "records never alone";
+    EXPECT_LE(most, 2) << "copies of one record at most";
+    EXPECT_GE(again, kProcesses) << "each first record goes again";
+    EXPECT_LE(empty, static_cast<size_t>(again)) << "empty lines";
+    EXPECT_EQ(other, 0u) << "lines that are no record";
 }
 
 }  // namespace
