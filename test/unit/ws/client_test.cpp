@@ -28,13 +28,29 @@ ReadEvent first_event(Socket& socket) {
     return ev;
 }
 
+// A server that takes the connection and never answers: the TLS handshake
+// and the upgrade each end at the bound.
 TEST(Client, AHandshakeWithoutAnAnswerEndsAtItsBound) {
-    RawPeer peer([](int fd, const std::string&) { testing::drain(fd); });
-    HandshakeOptions options;
-    options.read_timeout = 200ms;
-    auto socket = connect(local(peer.port), options);
-    ASSERT_FALSE(socket);
-    EXPECT_EQ(socket.error().message, "Handshake failed: timed out waiting for an answer");
+    struct Case {
+        const char* scheme;
+        const char* error;
+    } cases[] = {
+        {"ws", "Handshake failed: timed out waiting for an answer"},
+        {"wss", "TLS error: The socket was closed due to a timeout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        RawPeer peer([](int fd, const std::string&) { testing::drain(fd); });
+        Endpoint endpoint = local(peer.port);
+        endpoint.scheme = c.scheme;
+        HandshakeOptions options;
+        options.read_timeout = 200ms;
+        const auto start = std::chrono::steady_clock::now();
+        auto socket = connect(endpoint, options);
+        ASSERT_FALSE(socket);
+        EXPECT_EQ(socket.error().message, c.error);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+    }
 }
 
 // After a close frame or a protocol error the server keeps TCP open: the
