@@ -23,10 +23,12 @@
 #include "common/base64.h"
 #include "log/logger.h"
 #include "log/file_text.h"
+#include "log/processes.h"
 
 namespace fs = std::filesystem;
 using namespace tellsar::log;
 using tellsar::test::contents_of;
+using tellsar::test::run_together;
 using tellsar::test::shape;
 
 namespace {
@@ -543,31 +545,11 @@ TEST_F(LogTest, ProcessesSharingAFileKeepEveryLineWhole) {
         const std::string tag = std::to_string(p) + " " + std::to_string(i);
         return i % 2 ? tag + ":" : big(tag, 150000 + i);
     };
-    int start[2];
-    ASSERT_EQ(::pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            {
-                Logger logger(dir_.string(), fixed_clock());
-                ::close(start[1]);
-                char go;
-                (void)!::read(start[0], &go, 1);  // all begin together, once the pipe is closed
-                for (int i = 0; i < kEach; ++i) logger.log(Level::Info, "t", message(p, i));
-            }
-            ::_exit(0);
-        }
-        children.push_back(pid);
-    }
-    ::close(start[0]);
-    ::close(start[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_TRUE(run_together(kProcesses, [&](int p, const std::function<void()>& begin) {
+        Logger logger(dir_.string(), fixed_clock());
+        begin();
+        for (int i = 0; i < kEach; ++i) logger.log(Level::Info, "t", message(p, i));
+    }));
     std::vector<int> next(kProcesses, 0);
     size_t broken = 0;
     for (const auto& line : lines_of(dir_ / "program.log.20240501")) {

@@ -3,14 +3,13 @@
 // whatever it writes, each line of ours stands whole on a line of its own at
 // least once.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "log/file_text.h"
 #include "log/logger.h"
 #include "log/open_hook.h"
+#include "log/processes.h"
 #include "log/writev_hook.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +29,7 @@ using namespace tellsar::log;
 using tellsar::test::contents_of;
 using tellsar::test::shape;
 using tellsar::test::Meanwhile;
+using tellsar::test::run_together;
 using tellsar::test::WriteOnlyOpen;
 using tellsar::test::WritevHook;
 
@@ -134,39 +135,19 @@ TEST(OtherWriter, ProcessesSharingAWriteOnlyFileWriteEachRecordAtMostTwice) {
     // bytes it cannot look at.
     std::ofstream(file) << line("theirs");
     auto message = [](int p, int i) { return std::to_string(p) + " " + std::to_string(i); };
-    int start[2];
-    ASSERT_EQ(::pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            {
-                WriteOnlyOpen write_only(file.string());
-                Logger logger(dir.string(), [] { return timespec{1714527000, 120000000}; });
-                ::close(start[1]);
-                char go;
-                (void)!::read(start[0], &go, 1);  // all begin together, once the pipe is closed
-                // Records alone and records logged together, in turn.
-                for (int i = 0; i < kEach;) {
-                    std::vector<std::string> texts;
-                    for (int n = i % 2 ? 3 : 1; n > 0 && i < kEach; --n) texts.push_back(message(p, i++));
-                    std::vector<Line> lines;
-                    for (const auto& t : texts) lines.push_back({{}, t});
-                    logger.log_each(Level::Info, "t", lines);
-                }
-            }
-            ::_exit(0);
+    ASSERT_TRUE(run_together(kProcesses, [&](int p, const std::function<void()>& begin) {
+        WriteOnlyOpen write_only(file.string());
+        Logger logger(dir.string(), [] { return timespec{1714527000, 120000000}; });
+        begin();
+        // Records alone and records logged together, in turn.
+        for (int i = 0; i < kEach;) {
+            std::vector<std::string> texts;
+            for (int n = i % 2 ? 3 : 1; n > 0 && i < kEach; --n) texts.push_back(message(p, i++));
+            std::vector<Line> lines;
+            for (const auto& t : texts) lines.push_back({{}, t});
+            logger.log_each(Level::Info, "t", lines);
         }
-        children.push_back(pid);
-    }
-    ::close(start[0]);
-    ::close(start[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    }));
     std::map<std::string, int> copies;
     size_t empty = 0, other = 0;
     std::istringstream in(contents_of(file));
