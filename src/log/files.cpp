@@ -32,7 +32,7 @@ std::string_view line_at(std::string_view lines, size_t at) {
 
 // A file that no longer ends where our last write left it (another process
 // wrote to it since, or it was truncated), or one just opened, has its last
-// byte read. Otherwise that byte is our own, and the seek is all the look
+// byte read where it can be. Otherwise that byte is our own, and the seek is all the look
 // costs.
 std::string DailyFile::append(std::string_view lines) {
     const off_t size = ::lseek(fd_, 0, SEEK_END);
@@ -168,11 +168,8 @@ std::string DailyFile::open(const std::string& day) {
     // the caller nor is written to: only a regular file is.
     constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int f = ::open(path.c_str(), O_RDWR | kFlags, 0600);
-    bool blind = false;
-    if (f < 0 && errno == EACCES) {
-        f = ::open(path.c_str(), O_WRONLY | kFlags, 0600);
-        blind = true;
-    }
+    const bool blind = f < 0 && errno == EACCES;
+    if (blind) f = ::open(path.c_str(), O_WRONLY | kFlags, 0600);
     if (f < 0) return os_error(errno);
     struct stat st {};
     std::string error;
